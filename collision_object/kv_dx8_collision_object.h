@@ -18,7 +18,7 @@
 #include "collision_object/polygon_info_item.h"
 #include "host/hx_channel.h"
 #include "host/hx_list.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 #include "platform/d3dx/d3dx8_math.h"
 
 class DirectGraphics;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fast_collision_response/collision_polygon.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 #include "host/siblings/value_vector/vector_channel.h"
 #include "platform/d3dx/d3dx8_math.h"
 

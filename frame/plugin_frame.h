@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "host/channel_records.h"
-#include "host/plugin_entry.h"
+#include "frame/channel_records.h"
+#include "frame/plugin_entry.h"
 #include "platform/win32/guid_text.h"
 
 // One declared child link slot: the fixed values of a ChildCreation, then the child type's

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/channel_records.h"
+#include "frame/channel_records.h"
 #include "host/dll_interface.h"
 #include "host/hx_list.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/channel_records.h"
+#include "frame/channel_records.h"
 
 class Hx_Channel;
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 #include "host/siblings/texture/texture_channel.h"
 
 class MediaGraphPlayer;

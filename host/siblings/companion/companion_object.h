@@ -3,7 +3,7 @@
 // (CreateObjectByGuid). It holds nothing: its presence is all that is asked of it.
 
 #include "host/hx_channel.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 
 class CORVANE_EXPORT Kv_CompanionObject : public Hx_Channel {
  public:

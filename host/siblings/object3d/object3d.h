@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/hx_channel.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 #include "platform/d3dx/d3dx8_math.h"
 
 // D3DPRIMITIVETYPE values a mesh may carry (4 is a triangle list).

@@ -4,7 +4,7 @@
 
 #include "host/direct_graphics.h"
 #include "host/hx_channel.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 
 struct IDirect3DDevice8;
 

@@ -4,7 +4,7 @@
 // library.
 
 #include "host/hx_channel.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 
 class CORVANE_EXPORT Kv_ValueChannel : public Hx_Channel {
  public:

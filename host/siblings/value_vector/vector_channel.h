@@ -4,7 +4,7 @@
 // vector derive from it and override GetVector.
 
 #include "host/hx_channel.h"
-#include "host/plugin_entry.h"
+#include "frame/plugin_entry.h"
 #include "platform/d3dx/d3dx8_math.h"
 
 class CORVANE_EXPORT Kv_VectorChannel : public Hx_Channel {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/channel_records.h"
+#include "frame/channel_records.h"
 #include "platform/win32/guid_text.h"
 
 class Hx_Channel;
