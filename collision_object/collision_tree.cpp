@@ -7,17 +7,6 @@
 #include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 
-void WidenPolygonBox(const PolygonInfoItem& polygon, bool first, D3DXVECTOR3& boxMin,
-                     D3DXVECTOR3& boxMax) {
-  if (first) boxMin = boxMax = polygon.vertex2;
-  for (const D3DXVECTOR3* corner : {&polygon.vertex0, &polygon.vertex1, &polygon.vertex2}) {
-    for (int i = 0; i < 3; ++i) {
-      if ((*corner)[i] < boxMin[i]) boxMin[i] = (*corner)[i];
-      if ((*corner)[i] > boxMax[i]) boxMax[i] = (*corner)[i];
-    }
-  }
-}
-
 // Direct calls for every operation the build and the descents need.
 struct CollisionTreeOps {
   CollisionTree& tree;

@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "collision_object/bsp_tree.h"
+#include "collision_object/polygon_list.h"
 #include "collision_object/tree_build.h"
-
-// Widens [boxMin, boxMax] over the polygon's corners; the first polygon sets both to its third
-// corner before widening, as the polygon list does.
-void WidenPolygonBox(const PolygonInfoItem& polygon, bool first, D3DXVECTOR3& boxMin,
-                     D3DXVECTOR3& boxMax);
 
 // Builds a tree over items[0, count) within [boxMin, boxMax]. Null when the box is all zero
 // (no polygon, or all at the origin) or the root cannot be had; stats then stay unchanged.

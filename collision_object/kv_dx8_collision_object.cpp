@@ -24,6 +24,13 @@ namespace {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
+bool Finite(const D3DXVECTOR3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+bool Finite(const D3DXPLANE& p) {
+  return std::isfinite(p.a) && std::isfinite(p.b) && std::isfinite(p.c) && std::isfinite(p.d);
+}
+
 // The build and the descents reach the channel's settings and operations through its virtual
 // table, as every internal call of the channel does.
 struct ChannelOps {
@@ -183,37 +190,6 @@ bool Kv_DX8_CollisionObject::BuildBSPTree() {
   return true;
 }
 
-bool Kv_DX8_CollisionObject::BuildPolygonList(D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
-  geometryStamp = 0;
-  bool first = true;
-  Object3DView* object = LinkedObject();
-  if (!object) return false;
-  for (int i = 0; i < object->GetSubObjectCount(); ++i) {
-    auto* subObject = static_cast<SubObjectView*>(object->GetSubObject(i));
-    if (!subObject || !subObject->GetIfEnabled()) continue;
-    auto* mesh = static_cast<MeshView*>(subObject->GetChild(0));
-    if (!mesh) continue;
-    mesh->PrepareMesh();
-    geometryStamp += mesh->GetTimeStamp();
-    if (mesh->GetPrimitiveType() != kTriangleListPrimitive) continue;
-    // Whole triangles only: a trailing one or two indices are not read.
-    for (int k = 0; k + 2 < mesh->GetIndexCount(); k += 3) {
-      auto* polygon = new (std::nothrow) PolygonInfoItem;
-      if (!polygon) continue;
-      polygon->firstIndex = static_cast<std::uint16_t>(k);
-      const D3DXVECTOR3 v0 = mesh->GetVertexPosition(mesh->GetIndex(k));
-      const D3DXVECTOR3 v1 = mesh->GetVertexPosition(mesh->GetIndex(k + 1));
-      const D3DXVECTOR3 v2 = mesh->GetVertexPosition(mesh->GetIndex(k + 2));
-      SetPolygonCorners(*polygon, v0, v1, v2);
-      polygon->listIndex = polygons.AddItem(polygon);
-      if (first) referencePoint = polygon->vertex2;
-      WidenPolygonBox(*polygon, first, *boxMin, *boxMax);
-      first = false;
-    }
-  }
-  return true;
-}
-
 float Kv_DX8_CollisionObject::GetRayCollisionWithNode(D3DXVECTOR3* origin, D3DXVECTOR3* dir,
                                                       float length, BSPTree* node,
                                                       float& hitDistance, D3DXVECTOR3* hitPoint,
@@ -229,7 +205,7 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
   const D3DXVECTOR3 end = origin + dir;
   float hitDistance = -1;
   Object3DView* object = LinkedObject();
-  if (!object) return -1;
+  if (!object || !Finite(origin) || !Finite(end)) return -1;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return -1;
@@ -240,19 +216,28 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
 
   UpdateCollisionTree();
   if (!root) return -1;
+  // Found into locals: a hit that stops being finite in world space is no hit, and then the
+  // outputs stay untouched.
+  D3DXVECTOR3 point, normal;
   GetRayCollisionWithNode(&localOrigin, &localDir, D3DXVec3Length(&localDir), root, hitDistance,
-                          hitPoint, hitNormal, closest);
+                          hitPoint ? &point : nullptr, hitNormal ? &normal : nullptr, closest);
   if (hitDistance == -1.0f) return -1;
-  if (hitPoint) D3DXVec3TransformCoord(hitPoint, hitPoint, &world);
-  if (hitNormal) D3DXVec3TransformNormal(hitNormal, hitNormal, &world);
+  if (hitPoint) D3DXVec3TransformCoord(&point, &point, &world);
+  if (hitNormal) D3DXVec3TransformNormal(&normal, &normal, &world);
   if (hitPoint && hitNormal) {
-    const D3DXVECTOR3 span = *hitPoint - origin;
+    const D3DXVECTOR3 span = point - origin;
     hitDistance = D3DXVec3Length(&span);
   }
+  if (!std::isfinite(hitDistance) || (hitPoint && !Finite(point)) ||
+      (hitNormal && !Finite(normal)))
+    return -1;
+  if (hitPoint) *hitPoint = point;
+  if (hitNormal) *hitNormal = normal;
   return hitDistance;
 }
 
 int Kv_DX8_CollisionObject::GetPlaneCollisionWithNode(D3DXPLANE* plane, BSPTree* node) {
+  if (!plane || !Finite(*plane)) return 0;
   ChannelOps ops{*this};
   return PlaneCollisionWithNode(ops, plane, node);
 }
@@ -262,6 +247,7 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   UpdateCollisionTree();
   Object3DView* object = LinkedObject();
   if (!root || !p0 || !p1 || !p2 || !object) return 0;
+  if (!Finite(*p0) || !Finite(*p1) || !Finite(*p2)) return 0;
   const D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return 0;
@@ -270,6 +256,7 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   D3DXVec3TransformCoord(p2, p2, &inverse);
   D3DXPLANE plane;
   D3DXPlaneFromPoints(&plane, p0, p1, p2);
+  if (!Finite(plane)) return 0;
   const float s = D3DXPlaneDotCoord(&plane, &referencePoint);
   planeSide = s > 0 ? 1 : (s < 0 ? -1 : 0);
   return GetPlaneCollisionWithNode(&plane, root) != 0 ? planeSide : 0;
@@ -284,7 +271,7 @@ bool Kv_DX8_CollisionObject::LinePieceAABB(D3DXVECTOR3* boxMin, D3DXVECTOR3* box
 bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radius) {
   UpdateCollisionTree();
   Object3DView* object = LinkedObject();
-  if (!root || !object) return false;
+  if (!root || !object || !Finite(center) || !std::isfinite(radius)) return false;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return false;
@@ -301,6 +288,7 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radi
 
 bool Kv_DX8_CollisionObject::GetIfSphereCollisionWithNode(D3DXVECTOR3* center, float radius,
                                                           float radiusSquared, BSPTree* node) {
+  if (!center || !Finite(*center) || !std::isfinite(radiusSquared)) return false;
   ChannelOps ops{*this};
   return SphereCollisionWithNode(ops, center, radius, radiusSquared, node);
 }
@@ -315,6 +303,7 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollisionWithNodeWithMatrix(D3DXVECTOR3*
                                                                     float radiusSquared,
                                                                     BSPTree* node,
                                                                     D3DXMATRIX* matrix) {
+  if (!center || !Finite(*center) || !std::isfinite(radiusSquared)) return false;
   ChannelOps ops{*this};
   return SphereCollisionWithNodeWithMatrix(ops, center, radius, radiusSquared, node, matrix);
 }
@@ -326,7 +315,9 @@ float Kv_DX8_CollisionObject::SqrDistancePointPoly(D3DXVECTOR3 point, PolygonInf
 float Kv_DX8_CollisionObject::Square(float x) { return x * x; }
 
 void Kv_DX8_CollisionObject::SetTreeDepth(int depth) {
-  treeDepth = depth < 1 ? 1 : (depth > kMaxBuildDepth ? kMaxBuildDepth : depth);
+  treeDepth = depth < kTreeDepthSettingMin
+                  ? kTreeDepthSettingMin
+                  : (depth > kTreeDepthSettingMax ? kTreeDepthSettingMax : depth);
 }
 int Kv_DX8_CollisionObject::GetTreeDepth() { return treeDepth; }
 void Kv_DX8_CollisionObject::SetTreePolyLeafCount(int count) {
@@ -336,7 +327,7 @@ int Kv_DX8_CollisionObject::GetTreePolyLeafCount() { return treePolyLeafCount; }
 int Kv_DX8_CollisionObject::GetCreationTime() { return creationTime; }
 int Kv_DX8_CollisionObject::GetTreeMemorySize() { return treeMemorySize; }
 int Kv_DX8_CollisionObject::GetTreeNodeCount() { return treeNodeCount; }
-bool Kv_DX8_CollisionObject::GetIfValidTree() { return validTree; }
+bool Kv_DX8_CollisionObject::GetIfValidTree() { return validTree && LinkedObject(); }
 int Kv_DX8_CollisionObject::GetAvarageLeafPolyCount() { return averageLeafPolyCount; }
 
 D3DXMATRIX Kv_DX8_CollisionObject::GetObjectWorld() {
@@ -349,7 +340,7 @@ D3DXMATRIX Kv_DX8_CollisionObject::GetObjectWorld() {
 void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToList(Hx_List* list, D3DXVECTOR3* boxMin,
                                                            D3DXVECTOR3* boxMax) {
   UpdateCollisionTree();
-  if (!root || !list || !boxMin || !boxMax) return;
+  if (!root || !list || !boxMin || !boxMax || !Finite(*boxMin) || !Finite(*boxMax)) return;
   // Wraps instead of overflowing, and skips 0, which is what a never-set mark reads as.
   boxQueryNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(boxQueryNumber) + 1u);
   if (boxQueryNumber == 0) boxQueryNumber = 1;
@@ -360,12 +351,14 @@ void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToListFromNode(Hx_List* list
                                                                    D3DXVECTOR3* boxMin,
                                                                    D3DXVECTOR3* boxMax,
                                                                    BSPTree* node) {
+  if (!boxMin || !boxMax || !Finite(*boxMin) || !Finite(*boxMax)) return;
   ChannelOps ops{*this};
   BoxCollisionFromNode(ops, list, boxMin, boxMax, node);
 }
 
 PolygonInfoItem* Kv_DX8_CollisionObject::GetPolygonInfoItem(unsigned long index) {
-  if (index >= static_cast<unsigned long>(polygons.GetItemCount())) return nullptr;
+  if (!LinkedObject() || index >= static_cast<unsigned long>(polygons.GetItemCount()))
+    return nullptr;
   return static_cast<PolygonInfoItem*>(polygons.GetItem(static_cast<int>(index)));
 }
 
@@ -398,6 +391,9 @@ bool Kv_DX8_CollisionObject::GetIfCheckObjectUpdate() { return checkObjectUpdate
 void Kv_DX8_CollisionObject::SetIfCheckObjectUpdate(bool check) { checkObjectUpdate = check; }
 
 void Kv_DX8_CollisionObject::UpdateCollisionTree() {
+  // A tree read from an object since destroyed or unlinked must not answer, watched or not:
+  // the build that follows fails and releases it.
+  if (!LinkedObject()) validTree = false;
   if (checkObjectUpdate) {
     std::uint32_t stamp = 0;
     if (Object3DView* object = LinkedObject()) {

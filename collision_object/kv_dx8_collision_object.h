@@ -10,7 +10,9 @@
 //
 // Queries that take no node bring the tree up to date first (building it on the first query,
 // and again after the watched meshes changed); those that take a node work on the tree as it
-// is. Without a linked object or triangles, every query answers that nothing collides.
+// is. Without a linked object or triangles, every query answers that nothing collides; a
+// tree built from an object that was destroyed or unlinked since is released by the next query
+// that brings the tree up to date.
 
 #include <cstdint>
 
@@ -23,6 +25,11 @@
 
 class DirectGraphics;
 class Object3DView;
+
+// The range SetTreeDepth keeps a depth setting in. The build caps whatever depth it is given
+// (a loaded file may carry any) by a bound of its own, kMaxBuildDepth: a separate rule.
+inline constexpr int kTreeDepthSettingMin = 1;
+inline constexpr int kTreeDepthSettingMax = 16;
 
 class CORVANE_EXPORT Kv_DX8_CollisionObject : public Hx_Channel {
  public:
@@ -49,29 +56,35 @@ class CORVANE_EXPORT Kv_DX8_CollisionObject : public Hx_Channel {
   virtual bool BuildPolygonList(D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax);
   // 4. Segment query on a subtree in object space (length = |dir|); reports through
   //    hitDistance (set to -1 by the caller first), hitPoint and hitNormal. Its result is the
-  //    hit distance only with closest false.
+  //    hit distance only with closest false. A triangle whose test is not finite (overflow at
+  //    huge coordinates, NaN or infinite inputs) is skipped, so a hit is always finite.
   virtual float GetRayCollisionWithNode(D3DXVECTOR3* origin, D3DXVECTOR3* dir, float length,
                                         BSPTree* node, float& hitDistance,
                                         D3DXVECTOR3* hitPoint, D3DXVECTOR3* hitNormal,
                                         bool closest);
   // 5. Distance from origin to the first (closest false) or nearest hit of the world-space
   //    segment origin..origin+dir, or -1. With both outputs given the distance is measured in
-  //    world space, else in object space. -1 also for a world matrix without inverse.
+  //    world space, else in object space. -1 also for a world matrix without inverse, for a
+  //    non-finite origin or end, and for a hit that is not finite in world space; the outputs
+  //    are written only with a finite hit.
   virtual float GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 dir, D3DXVECTOR3* hitPoint,
                                 D3DXVECTOR3* hitNormal, bool closest);
-  // 6. planeSide, or 0 when a triangle corner of the subtree lies strictly on the other side.
+  // 6. planeSide, or 0 when a triangle corner of the subtree lies strictly on the other side;
+  //    0 for a plane that is not finite.
   virtual int GetPlaneCollisionWithNode(D3DXPLANE* plane, BSPTree* node);
   // 7. Side (1 or -1) of the reference point against the plane through the world-space points
   //    when the object lies wholly on that side, else 0. The points are overwritten with their
-  //    object-space coordinates (left as they were for a world matrix without inverse).
+  //    object-space coordinates (left as they were for a world matrix without inverse). 0 for
+  //    a non-finite point, or a plane through them that is not finite.
   virtual int GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1, D3DXVECTOR3* p2);
   // 8. Whether the segment meets the box within length of origin; true from inside.
   virtual bool LinePieceAABB(D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax, D3DXVECTOR3* origin,
                              D3DXVECTOR3* dir, float length);
   // 9. Whether the world-space sphere comes strictly closer than radius to a triangle; false
-  //    for a world matrix without inverse.
+  //    for a world matrix without inverse and for a non-finite center or radius.
   virtual bool GetIfSphereCollision(D3DXVECTOR3 center, float radius);
-  // 10. The same on a subtree, center in object space.
+  // 10. The same on a subtree, center in object space; false for a non-finite center or
+  //     radiusSquared.
   virtual bool GetIfSphereCollisionWithNode(D3DXVECTOR3* center, float radius,
                                             float radiusSquared, BSPTree* node);
   // 11. Replaces the box by the box around its eight corners carried by matrix.
@@ -91,7 +104,8 @@ class CORVANE_EXPORT Kv_DX8_CollisionObject : public Hx_Channel {
   virtual int GetTreeDepth();
   virtual void SetTreePolyLeafCount(int count);
   virtual int GetTreePolyLeafCount();
-  // 19-23. Statistics of the last successful build.
+  // 19-23. Statistics of the last successful build; the tree counts as valid only while its
+  //     object is still linked.
   virtual int GetCreationTime();
   virtual int GetTreeMemorySize();
   virtual int GetTreeNodeCount();
@@ -100,14 +114,17 @@ class CORVANE_EXPORT Kv_DX8_CollisionObject : public Hx_Channel {
   // 24. The linked object's world matrix, or the identity.
   virtual D3DXMATRIX GetObjectWorld();
   // 25. Appends the number of every triangle touching the object-space box, each once, as a
-  //     pointer-sized value; items already in list stay.
+  //     pointer-sized value; items already in list stay. A box with a non-finite corner
+  //     lists nothing.
   virtual void AddBoxCollisionPolygonsToList(Hx_List* list, D3DXVECTOR3* boxMin,
                                              D3DXVECTOR3* boxMax);
-  // 26. The same on a subtree, for the current box query number.
+  // 26. The same on a subtree, for the current box query number (nothing for a non-finite
+  //     box).
   virtual void AddBoxCollisionPolygonsToListFromNode(Hx_List* list, D3DXVECTOR3* boxMin,
                                                      D3DXVECTOR3* boxMax, BSPTree* node);
-  // 27. Polygon number index, or null; the tree is not brought up to date. The record stays
-  //     owned by this channel and valid until the next rebuild.
+  // 27. Polygon number index, or null (also with no object linked); the tree is not brought
+  //     up to date. The record stays owned by this channel and valid until the next rebuild or
+  //     release.
   virtual PolygonInfoItem* GetPolygonInfoItem(unsigned long index);
   // 28-29. Corners of the root's box (the tree brought up to date first), or the zero vector.
   virtual D3DXVECTOR3 GetMinBoxFirstNode();

@@ -4,7 +4,12 @@
 // normal points along the segment (normal . dir > 0.0001). A segment nearly parallel to the
 // triangle (|det| < 0.0001), and so a zero-length one, never hits. The hit point must lie on
 // the segment: within `length` of both ends.
+//
+// A triangle whose test is not finite (a determinant overflowing at huge coordinates, or a
+// NaN or infinite origin, dir or length) is not hit: a hit always has a finite distance and
+// point.
 
+#include <cfloat>
 #include <cmath>
 
 #include "collision_object/polygon_info_item.h"
@@ -27,7 +32,9 @@ inline bool SegmentTriangleHit(const PolygonInfoItem& polygon, const D3DXVECTOR3
   float v = D3DXVec3Dot(&dir, &qvec);
   // Most triangles of a leaf miss: every test is evaluated and combined in one branch, which
   // gives the same answers as rejecting at the first failing test, with fewer mispredictions.
-  const bool miss = (det < 0.0001f) | (u < 0.0f) | (u > det) | (v < 0.0f) | (u + v > det);
+  // Each test is written so that a NaN fails it.
+  const bool miss = !(det >= 0.0001f) | !(det <= FLT_MAX) | !(u >= 0.0f) | !(u <= det) |
+                    !(v >= 0.0f) | !(u + v <= det);
   if (miss) return false;
 
   const float f = 1.0f / det;
@@ -38,10 +45,10 @@ inline bool SegmentTriangleHit(const PolygonInfoItem& polygon, const D3DXVECTOR3
 
   // Lengths as D3DXVec3Length computes them, without a call into the math library.
   const D3DXVECTOR3 toEnd = origin + dir - p;
-  if (std::sqrt(D3DXVec3Dot(&toEnd, &toEnd)) > length) return false;
+  if (!(std::sqrt(D3DXVec3Dot(&toEnd, &toEnd)) <= length)) return false;
   const D3DXVECTOR3 toStart = p - origin;
   const float d = std::sqrt(D3DXVec3Dot(&toStart, &toStart));
-  if (d > length) return false;
+  if (!(d <= length) || !(d <= FLT_MAX)) return false;
   hitPoint = p;
   distance = d;
   return true;

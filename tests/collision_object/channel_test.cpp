@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "collision_object/kv_dx8_collision_object.h"
 #include "collision_object/ray_triangle.h"
@@ -87,6 +90,111 @@ TEST(CollisionObjectChannel, WithoutALinkedObjectNothingCollides) {
   EXPECT_TRUE(BoxQuery(c, {-9, -9, -9}, {9, 9, 9}).empty());
   EXPECT_FALSE(c->GetIfValidTree());
   EXPECT_EQ(c->GetPolygonInfoItem(0), nullptr);
+}
+
+// Each query path and getter, first after the 3D object was destroyed or unlinked: nothing
+// collides, with checkObjectUpdate clear as it is by default. The statistics of the last build
+// stay.
+TEST(CollisionObjectChannel, NoGhostGeometryAfterTheObjectGoesAway) {
+  using Answers = bool (*)(Kv_DX8_CollisionObject*);  // true: the cube answered
+  const std::pair<const char*, Answers> queries[] = {
+      {"box", [](Kv_DX8_CollisionObject* c) { return !BoxQuery(c, {-2, -2, -2}, {2, 2, 2}).empty(); }},
+      {"ray",
+       [](Kv_DX8_CollisionObject* c) {
+         return c->GetRayCollision({0, 0, -5}, {0, 0, 10}, nullptr, nullptr, true) != -1.0f;
+       }},
+      {"sphere", [](Kv_DX8_CollisionObject* c) { return c->GetIfSphereCollision({0, 0, 1.5f}, 1); }},
+      {"plane",
+       [](Kv_DX8_CollisionObject* c) {
+         D3DXVECTOR3 p0(5, 0, 0), p1(5, 1, 0), p2(5, 0, 1);
+         return c->GetPlaneCollision(&p0, &p1, &p2) != 0;
+       }},
+      {"root box", [](Kv_DX8_CollisionObject* c) { return c->GetMaxBoxFirstNode() != D3DXVECTOR3(0, 0, 0); }},
+      {"validity", [](Kv_DX8_CollisionObject* c) { return c->GetIfValidTree(); }},
+      {"polygon record", [](Kv_DX8_CollisionObject* c) { return c->GetPolygonInfoItem(0) != nullptr; }},
+  };
+  for (const auto& [name, answers] : queries) {
+    for (bool destroy : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (destroy ? ", object destroyed" : ", object unlinked"));
+      Scene s;
+      ASSERT_TRUE(s.Link());
+      AddTriangles(s.object, Cube(-1, 1));
+      Kv_DX8_CollisionObject* c = s.collision;
+      ASSERT_TRUE(c->GetIfSphereCollision({0, 0, 1.5f}, 1));  // builds the tree
+      ASSERT_TRUE(answers(c));
+      const int nodes = c->GetTreeNodeCount();
+      if (destroy)
+        s.engine.DestroyChannel(s.object);
+      else
+        c->DetachChild(s.object);
+      EXPECT_FALSE(answers(c));
+      EXPECT_FALSE(c->GetIfValidTree());
+      EXPECT_EQ(c->GetPolygonInfoItem(0), nullptr);
+      EXPECT_TRUE(BoxQuery(c, {-2, -2, -2}, {2, 2, 2}).empty());
+      EXPECT_EQ(c->root, nullptr);
+      EXPECT_EQ(c->GetTreeNodeCount(), nodes);
+    }
+  }
+}
+
+// NaN and infinite inputs answer nothing, in every query and its node form; the same queries
+// with finite values hit the cube.
+TEST(CollisionObjectChannel, NonFiniteInputsAnswerNothing) {
+  Scene s;
+  ASSERT_TRUE(s.Link());
+  AddTriangles(s.object, Cube(-1, 1));
+  Kv_DX8_CollisionObject* c = s.collision;
+  for (float bad : {1.0f, std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    const bool finite = std::isfinite(bad);
+    SCOPED_TRACE(bad);
+    const D3DXVECTOR3 mark(7, 7, 7);
+    D3DXVECTOR3 point = mark, normal = mark;
+    EXPECT_EQ(c->GetRayCollision({0, 0, -5 * bad}, {0, 0, 10}, &point, &normal, true) != -1.0f, finite);
+    EXPECT_EQ(c->GetRayCollision({0, 0, -5}, {0, 0, 10 * bad}, &point, &normal, false) != -1.0f, finite);
+    if (!finite) {
+      EXPECT_TRUE(point == mark && normal == mark);
+    }
+    EXPECT_EQ(c->GetIfSphereCollision({0, 0, 1.5f * bad}, 1), finite);
+    EXPECT_EQ(c->GetIfSphereCollision({0, 0, 1.5f}, bad), finite);
+    D3DXVECTOR3 p0(5 * bad, 0, 0), p1(5, 1, 0), p2(5, 0, 1);
+    EXPECT_EQ(c->GetPlaneCollision(&p0, &p1, &p2) != 0, finite);
+    EXPECT_EQ(BoxQuery(c, {-2, -2, -2}, {2 * bad, 2, 2}).empty(), !finite);
+
+    ASSERT_NE(c->root, nullptr);
+    D3DXVECTOR3 origin(0, 0, -5 * bad), dir(0, 0, 10);
+    float hitDistance = -1;
+    EXPECT_EQ(c->GetRayCollisionWithNode(&origin, &dir, 10, c->root, hitDistance, nullptr, nullptr,
+                                         false) != -1.0f, finite);
+    EXPECT_EQ(hitDistance != -1.0f, finite);
+    D3DXVECTOR3 center(0, 0, 1.5f);
+    EXPECT_EQ(c->GetIfSphereCollisionWithNode(&center, 1, bad, c->root), finite);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_EQ(c->GetIfSphereCollisionWithNodeWithMatrix(&center, 1, bad, c->root, &identity), finite);
+    D3DXPLANE plane(1, 0, 0, -5 * bad);
+    c->planeSide = -1;
+    EXPECT_EQ(c->GetPlaneCollisionWithNode(&plane, c->root) != 0, finite);
+    Hx_List list;
+    D3DXVECTOR3 lo(-2, -2, -2), hi(2, 2, 2 * bad);
+    ++c->boxQueryNumber;  // a query number no polygon is marked with yet
+    c->AddBoxCollisionPolygonsToListFromNode(&list, &lo, &hi, c->root);
+    EXPECT_EQ(list.GetItemCount() > 0, finite);
+  }
+}
+
+// At coordinates around 1e13 the ray test's determinant overflows: the answer is a miss or a
+// finite hit, never NaN.
+TEST(CollisionObjectChannel, HugeCoordinatesNeverGiveANaNHit) {
+  Scene s;
+  ASSERT_TRUE(s.Link());
+  constexpr float big = 1e13f;
+  AddTriangles(s.object, {{-big, -big, 0}, {big, -big, 0}, {-big, big, 0}});
+  for (bool closest : {false, true}) {
+    D3DXVECTOR3 point, normal;
+    const float d = s.collision->GetRayCollision({0, 0, -big}, {0, 0, 2 * big}, &point, &normal, closest);
+    EXPECT_TRUE(d == -1.0f || (std::isfinite(d) && std::isfinite(point.z))) << d;
+  }
 }
 
 TEST(CollisionObjectChannel, MissingDirectGraphicsIsReportedAndQueriesStillWork) {

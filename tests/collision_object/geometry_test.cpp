@@ -140,6 +140,38 @@ TEST(SegmentTriangleHit, CullingSkipsOnlySegmentsAlongTheNormal) {
   EXPECT_TRUE(Hit(kUnitXY, {0.2f, 0.2f, 1}, {0, 0, -2}, true).hit);
 }
 
+// Coordinates around 1e13 overflow the determinant, and non-finite segments make NaNs: such a
+// triangle is skipped, never reported with a NaN distance or point.
+TEST(SegmentTriangleHit, ATestThatIsNotFiniteIsNoHit) {
+  constexpr float big = 1e13f, nan = std::numeric_limits<float>::quiet_NaN(),
+                  inf = std::numeric_limits<float>::infinity();
+  const PolygonInfoItem huge = Triangle({-big, -big, 0}, {big, -big, 0}, {-big, big, 0});
+  EXPECT_FALSE(Hit(huge, {0, 0, -big}, {0, 0, 2 * big}, false).hit);
+  struct Case {
+    D3DXVECTOR3 origin, dir;
+  } cases[] = {{{nan, 0.2f, 2}, {0, 0, -3}}, {{0.2f, 0.2f, 2}, {0, nan, -3}},
+               {{0.2f, 0.2f, inf}, {0, 0, -3}}, {{0.2f, 0.2f, 2}, {0, 0, -inf}}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Hit(kUnitXY, c.origin, c.dir, false).hit);
+    EXPECT_FALSE(Hit(kUnitXY, c.origin, c.dir, true).hit);
+  }
+  D3DXVECTOR3 point;
+  float d = -1;
+  EXPECT_FALSE(SegmentTriangleHit(kUnitXY, {0.2f, 0.2f, 2}, {0, 0, -3}, nan, false, point, d));
+}
+
+// Edges beyond about 4e9 overflow the squared length of the cross product in single precision;
+// the normal must still be the unit normal, or culling would never reject the triangle.
+TEST(PolygonInfoItem, LongEdgesKeepAUnitNormalForCulling) {
+  for (float size : {5e9f, 1e18f}) {
+    const PolygonInfoItem p = Triangle({0, 0, 0}, {size, 0, 0}, {0, size, 0});
+    EXPECT_EQ(p.normal, D3DXVECTOR3(0, 0, 1)) << size;
+    EXPECT_FALSE(Hit(p, {1, 1, -1}, {0, 0, 2}, true).hit) << size;  // from the back
+    EXPECT_TRUE(Hit(p, {1, 1, 1}, {0, 0, -2}, true).hit) << size;
+  }
+  EXPECT_EQ(Triangle({0, 0, 0}, {1, 1, 1}, {2, 2, 2}).normal, D3DXVECTOR3(0, 0, 0));
+}
+
 TEST(SqrDistancePointPoly, RegionsAroundTheTriangle) {
   struct Case {
     D3DXVECTOR3 point;
