@@ -3,16 +3,14 @@
 
 #include <cstdint>
 
-#include "collision_object/kv_dx8_collision_object.h"
+#include "fast_collision_response/child_interfaces.h"
 #include "fast_collision_response/kv_dx8_fast_collision_response.h"
 #include "host/hx_list.h"
 
-namespace {
-constexpr int kCollisionObjectsSlot = 6;
-}
+using response_slots::kCollisionObjects;
 
 void Kv_DX8_FastCollisionResponse::CalculateCollisionList() {
-  const int count = GetChildLinkPositionCount(kCollisionObjectsSlot);
+  const int count = GetChildLinkPositionCount(kCollisionObjects);
   // Polygon numbers, stored as pointer-sized values: the list frees nothing.
   Hx_List indices;
   collisionPolygons.Clear();  // keeps the array's storage
@@ -21,7 +19,7 @@ void Kv_DX8_FastCollisionResponse::CalculateCollisionList() {
   for (int i = 0; i < count; ++i) {
     // Reached through its virtual table only: this library does not link the collision
     // object's.
-    auto* object = static_cast<Kv_DX8_CollisionObject*>(GetChildFromLinkPosition(kCollisionObjectsSlot, i));
+    auto* object = static_cast<CollisionObjectChildInterface*>(GetChildFromLinkPosition(kCollisionObjects, i));
     if (!object) continue;
     objectWorld = object->GetObjectWorld();
     CalculateSphereBounds();

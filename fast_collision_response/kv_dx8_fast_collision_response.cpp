@@ -1,34 +1,37 @@
 #include "fast_collision_response/kv_dx8_fast_collision_response.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "fast_collision_response/child_interfaces.h"
 #include "fast_collision_response/collision_plane.h"
 #include "fast_collision_response/collision_solver.h"
 #include "frame/plugin_frame.h"
 #include "frame/tagged_blocks.h"
 #include "frame/type_guids.h"
 #include "host/hx_engine.h"
-#include "host/siblings/value/value_channel.h"
 
 CORVANE_PLUGIN_ENTRY(Kv_DX8_FastCollisionResponse, "DX8 FastCollisionResponse",
                      type_guids::kFastCollisionResponse, type_guids::kValueVector, 0)
 
-namespace {
+using namespace response_slots;
 
-// Child indices of the slots.
-enum Child {
-  kMovementVector = 0,
-  kSpheroidRadius = 1,
-  kMovementPosition = 2,
-  kFrictionCoefficient = 3,
-  kSpeed = 4,
-  kVerticalPenaltyForce = 5,
-};
-constexpr int kCollisionObjectsSlot = 6;
+namespace {
 
 // Comparison in which a NaN on either side counts as equal.
 bool Differs(float a, float b) { return a < b || a > b; }
+
+bool IsFinite(const D3DXVECTOR3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A frame that cannot be computed: the ellipsoid stays where it is, nothing is written, and
+// no velocity is carried into the next frame.
+D3DXVECTOR3 HoldStill(Kv_DX8_FastCollisionResponse& channel) {
+  channel.velocity = {0, 0, 0};
+  return channel.lastPosition;
+}
 
 bool IsExactIdentity(const D3DXMATRIX& m) {
   static constexpr float kOne = 1.0f;
@@ -57,13 +60,19 @@ Kv_DX8_FastCollisionResponse::Kv_DX8_FastCollisionResponse()
   SetChildCreateType(MakeChildCreation("Value", type_guids::kValue, 4, true, 0, "Speed"), 4);
   SetChildCreateType(MakeChildCreation("Value Vector", type_guids::kValueVector, 5, true, 0, "Vertical penalty force"), 5);
   SetChildCreateType(MakeChildCreation("DX8 CollisionObject", type_guids::kCollisionObject, -1, false, 0, "Collision objects"),
-                     kCollisionObjectsSlot);
+                     kCollisionObjects);
   lastPosition = {0, 0, 0};
   targetPosition = {0, 0, 0};
   if (engine) companionObject = engine->CreateObjectByGuid(MakeGuid(type_guids::kFastCollisionResponseCompanion), 0, 0);
   velocity = {0, 0, 0};
   initialised = false;
-  collisionSolver = new CollisionSolver;
+  // The companion is already ours: a solver that cannot be had must not leak it.
+  try {
+    collisionSolver = new CollisionSolver;
+  } catch (...) {
+    delete companionObject;
+    throw;
+  }
   slideLoopCount = 4;
   movement = {0, 0, 0};
   position = {0, 0, 0};  // used when there is no "Movement Position" at the first evaluation
@@ -78,7 +87,12 @@ Kv_DX8_FastCollisionResponse::~Kv_DX8_FastCollisionResponse() {
 
 Kv_DX8_FastCollisionResponse::Kv_DX8_FastCollisionResponse(const Kv_DX8_FastCollisionResponse& other)
     : Kv_VectorChannel(other), companionObject(nullptr), collisionSolver(new CollisionSolver) {
-  *this = other;
+  try {
+    *this = other;
+  } catch (...) {
+    delete collisionSolver;
+    throw;
+  }
 }
 
 Kv_DX8_FastCollisionResponse& Kv_DX8_FastCollisionResponse::operator=(const Kv_DX8_FastCollisionResponse& other) {
@@ -113,10 +127,8 @@ void Kv_DX8_FastCollisionResponse::DoDependencyInit(Hx_List* list) {
 
 bool Kv_DX8_FastCollisionResponse::SaveChannel(HxFileSaver& saver) {
   if (!Hx_Channel::SaveChannel(saver)) return false;
-  saver.SaveTag("COSC");
-  saver.SaveBlockSize(4);
-  saver.SaveDataToFile(&slideLoopCount, 4);
-  return true;
+  // A failing saver is reported, not taken for a saved slide loop count.
+  return tagged_blocks::SaveValue(saver, "COSC", slideLoopCount);
 }
 
 bool Kv_DX8_FastCollisionResponse::LoadChannel(HxFileLoader& loader, Hx_ChannelGroup* group) {
@@ -132,7 +144,7 @@ D3DXVECTOR3 Kv_DX8_FastCollisionResponse::GetVector() {
   if (!CheckRenderCount()) return lastPosition;
 
   float friction = 0.0f;
-  if (auto* frictionChild = static_cast<Kv_ValueChannel*>(GetChild(kFrictionCoefficient)))
+  if (auto* frictionChild = static_cast<ValueChildInterface*>(GetChild(kFrictionCoefficient)))
     friction = frictionChild->GetValue();
   if (friction < 0.0f || std::isnan(friction))
     friction = 0.0f;
@@ -143,6 +155,8 @@ D3DXVECTOR3 Kv_DX8_FastCollisionResponse::GetVector() {
     movement = movementChild->GetVector();
   auto* positionChild = static_cast<Kv_VectorChannel*>(GetChild(kMovementPosition));
   if (positionChild) position = positionChild->GetVector();
+  // Neither a start at nor a teleport to a non-finite position: the ellipsoid stays.
+  if (!IsFinite(position)) return HoldStill(*this);
 
   if (Differs(position.x, lastPosition.x) || Differs(position.y, lastPosition.y) ||
       Differs(position.z, lastPosition.z) || !initialised) {
@@ -163,12 +177,19 @@ D3DXVECTOR3 Kv_DX8_FastCollisionResponse::GetVector() {
   } else {
     radius = {1, 1, 1};
   }
+  // One bad input would otherwise poison the carried velocity for good (0 x NaN is NaN) or
+  // carry the ellipsoid through every wall to infinity.
+  const float movementSquared =
+      movement.x * movement.x + movement.y * movement.y + movement.z * movement.z;
+  if (!std::isfinite(movementSquared) || !IsFinite(radius)) return HoldStill(*this);
 
   CalculateCollision();
+  if (!IsFinite(targetPosition) || !IsFinite(velocity)) return HoldStill(*this);
   if (positionChild) positionChild->SetVector(targetPosition);
   lastPosition = targetPosition;
   return targetPosition;
 }
+
 
 void Kv_DX8_FastCollisionResponse::CalculateCollision() {
   CalculateCollisionList();
@@ -176,7 +197,7 @@ void Kv_DX8_FastCollisionResponse::CalculateCollision() {
   D3DXVECTOR3 outPosition, outVelocity;
   bool collided = false;
   collisionSolver->CollideAndSlide(outPosition, radius, collisionPolygons, ray, outVelocity, collided,
-                                   slideLoopCount);
+                                   std::min(slideLoopCount, kMaxSlideLoopCount));
   auto* penaltyChild = static_cast<Kv_VectorChannel*>(GetChild(kVerticalPenaltyForce));
   if (collided) {
     velocity = outVelocity;
@@ -185,7 +206,7 @@ void Kv_DX8_FastCollisionResponse::CalculateCollision() {
     if (penaltyChild) penaltyChild->SetVector({0, 0, 0});
     velocity = movement;
   }
-  if (auto* speedChild = static_cast<Kv_ValueChannel*>(GetChild(kSpeed)))
+  if (auto* speedChild = static_cast<ValueChildInterface*>(GetChild(kSpeed)))
     speedChild->SetValue(std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z));
   targetPosition = outPosition;
 }

@@ -19,6 +19,23 @@
 
 class CollisionSolver;
 
+// Link positions of the declared slots; slots 0 to 5 are read with the same childIndex.
+namespace response_slots {
+enum : int {
+  kMovementVector = 0,
+  kSpheroidRadius = 1,
+  kMovementPosition = 2,
+  kFrictionCoefficient = 3,
+  kSpeed = 4,
+  kVerticalPenaltyForce = 5,
+  kCollisionObjects = 6,  // a list slot
+};
+}  // namespace response_slots
+
+// The most slide passes the solver makes in one frame, whatever count is set or loaded: each
+// pass sweeps every gathered polygon, so a hostile count would stall the host.
+inline constexpr int kMaxSlideLoopCount = 64;
+
 class CORVANE_EXPORT Kv_DX8_FastCollisionResponse : public Kv_VectorChannel {
  public:
   Kv_DX8_FastCollisionResponse();
@@ -40,10 +57,14 @@ class CORVANE_EXPORT Kv_DX8_FastCollisionResponse : public Kv_VectorChannel {
   // 12. The per-frame evaluation: the new position. Only the first call in a frame works;
   //     later calls return the last result. A "Movement Position" changed from outside is a
   //     teleport: the new position is taken as it is, the velocity dropped, and nothing is
-  //     written.
+  //     written. A frame whose position, movement (with the carried velocity; its length
+  //     included) or radius is not finite leaves the ellipsoid where it is, drops the
+  //     velocity and writes nothing; one whose result overflows inside the solver also leaves
+  //     it where it is and drops the velocity.
   D3DXVECTOR3 GetVector() override;
 
-  // 15-16. Any count is stored and saved as it is; 0 or less makes the solver do nothing.
+  // 15-16. Any count is stored and saved as it is; 0 or less makes the solver do nothing,
+  //     and it makes at most kMaxSlideLoopCount passes.
   virtual void SetSlideLoopCount(int count);
   virtual int GetSlideLoopCount();
   // 17. The query box around the swept ellipsoid (radii plus twice the movement length on

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "frame/plugin_frame.h"
 #include "frame/tagged_blocks.h"
@@ -10,20 +13,40 @@
 #include "host/hx_engine.h"
 #include "host/plugin_library.h"
 
-// The plug-ins allocate their channel with the nothrow operator new; this test binary
-// replaces it so that a test can make memory run out.
+// The plug-ins allocate their channel with the nothrow operator new and everything else with
+// the plain one; this test binary replaces both so that a test can make memory run out, and
+// counts the blocks alive so that it can tell a leak.
 namespace {
 std::atomic<bool> memoryExhausted{false};
-}
+// Allocations still granted before memory runs out; negative: no limit.
+std::atomic<long> allocationsLeft{-1};
+std::atomic<long> liveBlocks{0};
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* Allocate(std::size_t size) {
   if (memoryExhausted) return nullptr;
-  try {
-    return ::operator new(size);  // so that the plain delete of the channel matches
-  } catch (...) {
+  if (allocationsLeft >= 0 && allocationsLeft.fetch_sub(1) <= 0) {
+    allocationsLeft = 0;
     return nullptr;
   }
+  void* p = std::malloc(size ? size : 1);
+  if (p) ++liveBlocks;
+  return p;
 }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+// Out of line, so that the compiler does not pair an inlined free with operator new.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (!p) return;
+  --liveBlocks;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 TEST(ChildCreationRecord, StartsFromTheFixedValues) {
   const ChildCreation slot = MakeChildCreation("DX8 3D Object", type_guids::k3DObject, 0, false, 1, "Objects");
@@ -71,27 +94,35 @@ TEST(TaggedBlocks, ABlockOfTheWrongWidthIsSkippedAndTheSettingKept) {
   EXPECT_EQ(absent, 4);
 }
 
-class PluginEntry : public testing::Test {
+// Every plug-in of this system, and a sibling's for comparison.
+struct PluginCase {
+  const char* guid;
+  const char* name;
+};
+
+class PluginEntry : public testing::TestWithParam<PluginCase> {
  protected:
   void SetUp() override {
+    engine.errorMessage.SetEcho(false);
     std::string error;
-    library = PluginLibrary::Load(engine.GetPluginFolder(), MakeGuid(type_guids::kValue), &error);
+    library = PluginLibrary::Load(engine.GetPluginFolder(), MakeGuid(GetParam().guid), &error);
     ASSERT_TRUE(library) << error;
   }
   HxEngine engine;
   std::unique_ptr<PluginLibrary> library;
 };
 
-TEST_F(PluginEntry, GetTypeAlwaysReturnsTheSameRecord) {
+TEST_P(PluginEntry, GetTypeAlwaysReturnsTheSameRecord) {
   ChannelType* first = library->GetType();
   ChannelType copy = *first;
   ChannelType* second = library->GetType();
   EXPECT_EQ(first, second);
   EXPECT_EQ(std::memcmp(&copy, second, sizeof copy), 0);
-  EXPECT_STREQ(second->name, "Value");
+  EXPECT_STREQ(second->name, GetParam().name);
+  EXPECT_EQ(second->typeGuid, MakeGuid(GetParam().guid));
 }
 
-TEST_F(PluginEntry, InitDLLWithoutMemoryReturnsNullAndConstructsNothing) {
+TEST_P(PluginEntry, InitDLLWithoutMemoryReturnsNullAndConstructsNothing) {
   const DWORD before = HxEngine::NextTimeStamp();
   memoryExhausted = true;
   Hx_Channel* channel = library->InitDLL();
@@ -103,6 +134,38 @@ TEST_F(PluginEntry, InitDLLWithoutMemoryReturnsNullAndConstructsNothing) {
   ASSERT_NE(channel, nullptr);
   delete channel;
 }
+
+// Memory runs out at each allocation of a construction in turn, the companion object made and
+// the channel's own parts not yet: every failed construction returns null and frees all it had.
+TEST_P(PluginEntry, InitDLLRunningOutOfMemoryPartWayLeaksNothing) {
+  delete library->InitDLL();  // loads what the engine keeps for good (libraries, type records)
+  engine.errorMessage("warm-up");  // and the sink's storage for the one message a failure sends
+  engine.errorMessage.Clear();
+  bool made = false;
+  for (long granted = 0; granted < 1000 && !made; ++granted) {
+    const long before = liveBlocks;
+    allocationsLeft = granted;
+    Hx_Channel* channel = library->InitDLL();
+    allocationsLeft = -1;
+    made = channel != nullptr;
+    delete channel;
+    engine.errorMessage.Clear();
+    ASSERT_EQ(liveBlocks, before) << "after " << granted << " allocations granted";
+  }
+  EXPECT_TRUE(made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, PluginEntry,
+    testing::Values(PluginCase{type_guids::kValue, "Value"},
+                    PluginCase{type_guids::kCollisionObject, "DX8 CollisionObject"},
+                    PluginCase{type_guids::kFastCollisionResponse, "DX8 FastCollisionResponse"}),
+    [](const testing::TestParamInfo<PluginCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(HxChannelBase, SaveFailsWhenTheSaverFails) {
   HxEngine engine;
