@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -98,6 +99,7 @@ TEST(TaggedBlocks, ABlockOfTheWrongWidthIsSkippedAndTheSettingKept) {
 struct PluginCase {
   const char* guid;
   const char* name;
+  const char* className;
 };
 
 class PluginEntry : public testing::TestWithParam<PluginCase> {
@@ -155,11 +157,41 @@ TEST_P(PluginEntry, InitDLLRunningOutOfMemoryPartWayLeaksNothing) {
   EXPECT_TRUE(made);
 }
 
+// A library exports its channel class whole and its two entry points, nothing of the code it
+// is built from: what else leaves it could clash with another library's copy.
+TEST_P(PluginEntry, ExportsOnlyItsClassAndEntryPoints) {
+  const std::string path = engine.GetPluginFolder() + "/" + GetParam().guid + ".so";
+  FILE* pipe = popen(("nm -D --defined-only -C '" + path + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  const std::string className = GetParam().className;
+  const std::string allowed[] = {"GetType", "InitDLL", className + "::", "vtable for " + className,
+                                 "typeinfo for " + className, "typeinfo name for " + className};
+  int exported = 0;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    // "<address> <kind> <name>"
+    std::string name = line;
+    name.erase(name.find_last_not_of("\r\n") + 1);
+    const std::size_t kind = name.find(' ');
+    if (kind == std::string::npos || kind + 3 > name.size()) continue;
+    name = name.substr(kind + 3);
+    bool known = false;
+    for (const std::string& prefix : allowed) known = known || name.rfind(prefix, 0) == 0;
+    EXPECT_TRUE(known) << name;
+    ++exported;
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_GT(exported, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plugins, PluginEntry,
-    testing::Values(PluginCase{type_guids::kValue, "Value"},
-                    PluginCase{type_guids::kCollisionObject, "DX8 CollisionObject"},
-                    PluginCase{type_guids::kFastCollisionResponse, "DX8 FastCollisionResponse"}),
+    testing::Values(
+        PluginCase{type_guids::kValue, "Value", "Kv_ValueChannel"},
+        PluginCase{type_guids::kCollisionObject, "DX8 CollisionObject", "Kv_DX8_CollisionObject"},
+        PluginCase{type_guids::kFastCollisionResponse, "DX8 FastCollisionResponse",
+                   "Kv_DX8_FastCollisionResponse"},
+        PluginCase{type_guids::kMediaTexture, "DX8 MediaTexture", "Kv_DX8_MediaTexture"}),
     [](const testing::TestParamInfo<PluginCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)
