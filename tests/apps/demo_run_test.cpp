@@ -131,7 +131,7 @@ TEST_F(DemoProgram, ALevelFileAndAMediaFileReplaceTheBuiltInOnes) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(IsPng(out / "path.png"));
   EXPECT_FALSE(fs::exists(out / "clip.avi"));  // nothing generated when a file is given
-  EXPECT_NE(r.out.find("level: 1 objects"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("level: 1 object;"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the reloaded application behaves as the saved one"), std::string::npos) << r.out;
 }
 

@@ -1,0 +1,43 @@
+#include "apps/walk_watch.h"
+
+#include <cmath>
+#include <cstdio>
+
+WalkWatch::WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float margin, float walk)
+    : lo_(lo - D3DXVECTOR3{margin, margin, margin}), hi_(hi + D3DXVECTOR3{margin, margin, margin}), walk_(walk) {}
+
+bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
+  if (leftAt_ >= 0) return false;
+  ++frames_;
+  if (!recent_.empty()) {
+    const D3DXVECTOR3 step = p - recent_.back();
+    pathLength_ += D3DXVec3Length(&step);
+  }
+  recent_.push_back(p);
+  if (static_cast<int>(recent_.size()) > kStallFrames + 1) recent_.pop_front();
+  if (walking && static_cast<int>(recent_.size()) == kStallFrames + 1) {
+    const D3DXVECTOR3 moved = p - recent_.front();
+    if (D3DXVec3Length(&moved) < walk_) {
+      if (!stalls_.empty() && stalls_.back().last >= frames_ - kStallFrames - 1)
+        stalls_.back().last = frames_;
+      else
+        stalls_.push_back({frames_ - kStallFrames, frames_});
+    }
+  }
+
+  const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  bool inside = finite;
+  for (int i = 0; i < 3 && inside; ++i) inside = lo_[i] <= p[i] && p[i] <= hi_[i];
+  // A fall is measured from the last contact, or from the start before the first.
+  if (collided || frames_ == 1) supportY_ = p.y;
+  const float tall = hi_.y - lo_.y;
+  char text[96];
+  if (!inside) {
+    how_ = finite ? "it went outside the level's bounds" : "its position is no longer a number";
+  } else if (supportY_ - p.y > tall) {
+    std::snprintf(text, sizeof text, "it fell %.3g, farther than the level is tall", supportY_ - p.y);
+    how_ = text;
+  }
+  if (!how_.empty()) leftAt_ = frames_;
+  return how_.empty();
+}
