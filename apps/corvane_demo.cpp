@@ -48,7 +48,8 @@ bool PrepareLevel(const DemoOptions& options, LevelDescription* level, std::stri
     std::printf("importing %s\n", options.levelFile.c_str());
     ImportedLevel imported;
     const UpAxis given{options.up == 'x' ? 0 : options.up == 'z' ? 2 : 1, 1};
-    if (!ImportLevel(options.levelFile, options.up ? &given : nullptr, &imported, error)) return false;
+    if (!ImportLevel(options.levelFile, options.up ? &given : nullptr, options.importSeconds, &imported, error))
+      return false;
     std::printf("imported %s in %.2f s, up axis %s (%s)\n", Plural(imported.triangles.size(), "triangle").c_str(),
                 imported.seconds, UpAxisName(imported.up).c_str(),
                 imported.upFromFile ? "as the file says" : options.up ? "as --up says" : "the default; --up changes it");

@@ -17,6 +17,7 @@ struct DemoOptions {
   int treeDepth = 0;  // 0: chosen from the level's triangle count
   int leafCount = 0;  // 0: the collision object's default
   char up = 0;        // 'x', 'y' or 'z'; 0: as the level file says, else y
+  int importSeconds = 120;  // the longest a level import may take
   bool paced = true;
   bool help = false;
 };

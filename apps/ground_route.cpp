@@ -36,6 +36,16 @@ bool Blocked(const std::vector<Kv_DX8_CollisionObject*>& objects, const D3DXVECT
   return Nearest(objects, from, to - from).found;
 }
 
+// Ground under the ellipsoid's rim too, at about the same height: not at an edge or over a
+// gap narrower than the columns.
+bool Supported(const std::vector<Kv_DX8_CollisionObject*>& objects, const D3DXVECTOR3& ground, const D3DXVECTOR3& r) {
+  const float reach = 0.5f * r.y;
+  for (const D3DXVECTOR3 side : {D3DXVECTOR3{r.x, 0, 0}, D3DXVECTOR3{-r.x, 0, 0}, D3DXVECTOR3{0, 0, r.z},
+                                 D3DXVECTOR3{0, 0, -r.z}})
+    if (!Nearest(objects, ground + side + D3DXVECTOR3{0, reach, 0}, {0, -2 * reach, 0}).found) return false;
+  return true;
+}
+
 struct StandingPoint {
   D3DXVECTOR3 ground;
   int column;
@@ -77,7 +87,8 @@ bool PlanGroundRoute(const std::vector<Kv_DX8_CollisionObject*>& objects, LevelD
         const Hit hit = Nearest(objects, from, {0, bottom - from.y, 0});
         if (!hit.found) break;
         const D3DXVECTOR3 centre = hit.point + D3DXVECTOR3{0, 1.05f * r.y, 0};
-        if (hit.normal.y >= kLeastUpwardNormal && ceiling - hit.point.y > 2.2f * r.y) {
+        if (hit.normal.y >= kLeastUpwardNormal && ceiling - hit.point.y > 2.2f * r.y &&
+            Supported(objects, hit.point, r)) {
           bool free = true;
           for (Kv_DX8_CollisionObject* object : objects) free = free && !object->GetIfSphereCollision(centre, 0.9f * r.x);
           if (free) {

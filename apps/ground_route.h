@@ -1,7 +1,7 @@
 #pragma once
 // The route over an imported level, planned with the collision objects' own answers: vertical
 // segment queries down a grid of columns find the surfaces the ellipsoid could stand on (facing
-// up, with headroom and no wall within its reach), horizontal segments between neighbouring
+// up, with headroom, ground under its rim and no wall within its reach), horizontal segments between neighbouring
 // columns decide which of them it can walk between, and the route runs through the largest
 // group of connected standing points, from a start above one of them to the point farthest
 // away and on to the point farthest from there.

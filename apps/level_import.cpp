@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,16 +105,21 @@ bool MetadataInt(const aiScene* scene, const char* key, int* value) {
   _exit(sent ? 0 : 1);
 }
 
-// Reads the child's result and its error output until both pipes close.
-void ReadChild(int dataFd, int errorFd, std::string* data, std::string* errors) {
+// Reads the child's result and its error output until both pipes close; false when that takes
+// longer than seconds.
+bool ReadChild(int dataFd, int errorFd, double seconds, std::string* data, std::string* errors) {
   pollfd fds[2] = {{dataFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
   std::string* into[2] = {data, errors};
   int open = 2;
   char buffer[1 << 16];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -125,6 +133,7 @@ void ReadChild(int dataFd, int errorFd, std::string* data, std::string* errors) 
       }
     }
   }
+  return true;
 }
 
 // The last non-empty line of text.
@@ -192,7 +201,8 @@ D3DXVECTOR3 TurnUpToY(const D3DXVECTOR3& v, const UpAxis& up) {
   return down ? D3DXVECTOR3{v.x, -v.y, -v.z} : v;
 }
 
-bool ImportLevel(const std::string& file, const UpAxis* upGiven, ImportedLevel* level, std::string* error) {
+bool ImportLevel(const std::string& file, const UpAxis* upGiven, double limitSeconds, ImportedLevel* level,
+                 std::string* error) {
   const auto start = std::chrono::steady_clock::now();
   std::error_code ignored;
   if (std::filesystem::is_directory(file, ignored)) return *error = "level file " + file + " is a directory", false;
@@ -216,15 +226,18 @@ bool ImportLevel(const std::string& file, const UpAxis* upGiven, ImportedLevel* 
   ::close(data[1]);
   ::close(errors[1]);
   std::string result, said;
-  if (child > 0) ReadChild(data[0], errors[0], &result, &said);
+  const bool finished = child > 0 && ReadChild(data[0], errors[0], limitSeconds, &result, &said);
   ::close(data[0]);
   ::close(errors[0]);
   if (child < 0) return *error = "cannot import level file " + file + ": cannot start the importer", false;
+  // Some damaged files make the importer loop for ever.
+  if (!finished) ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-
-  std::string reason = ChildFailure(status, said);
+  char limit[64];
+  std::snprintf(limit, sizeof limit, "the importer did not finish within %g s", limitSeconds);
+  std::string reason = finished ? ChildFailure(status, said) : limit;
   int fileAxis = -1, fileSign = 1;
   if (reason.empty()) Decode(result, level, &fileAxis, &fileSign, &reason);
   if (!reason.empty()) return *error = "cannot import level file " + file + ": " + reason, false;

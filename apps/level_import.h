@@ -26,10 +26,11 @@ struct ImportedLevel {
   double seconds = 0;               // import time, wall clock
 };
 
-// Reads file; upGiven (when not null) is the up axis when the file names none. False with a one-line
-// reason in error when the file is missing, a directory, unreadable, not a mesh Assimp knows,
-// holds no triangle, or the importer failed in any way.
-bool ImportLevel(const std::string& file, const UpAxis* upGiven, ImportedLevel* level, std::string* error);
+// Reads file; upGiven (when not null) is the up axis when the file names none. False with a
+// one-line reason in error when the file is missing, a directory, unreadable, not a mesh Assimp
+// knows, holds no triangle, or the importer failed in any way or took longer than limitSeconds.
+bool ImportLevel(const std::string& file, const UpAxis* upGiven, double limitSeconds, ImportedLevel* level,
+                 std::string* error);
 
 // The rotation that turns up to +y (a proper rotation: faces keep their winding).
 D3DXVECTOR3 TurnUpToY(const D3DXVECTOR3& v, const UpAxis& up);

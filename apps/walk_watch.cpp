@@ -4,7 +4,10 @@
 #include <cstdio>
 
 WalkWatch::WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float margin, float walk)
-    : lo_(lo - D3DXVECTOR3{margin, margin, margin}), hi_(hi + D3DXVECTOR3{margin, margin, margin}), walk_(walk) {}
+    : lo_(lo - D3DXVECTOR3{margin, margin, margin}),
+      hi_(hi + D3DXVECTOR3{margin, margin, margin}),
+      tall_(hi.y - lo.y),
+      walk_(walk) {}
 
 bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
   if (leftAt_ >= 0) return false;
@@ -30,11 +33,10 @@ bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
   for (int i = 0; i < 3 && inside; ++i) inside = lo_[i] <= p[i] && p[i] <= hi_[i];
   // A fall is measured from the last contact, or from the start before the first.
   if (collided || frames_ == 1) supportY_ = p.y;
-  const float tall = hi_.y - lo_.y;
   char text[96];
   if (!inside) {
     how_ = finite ? "it went outside the level's bounds" : "its position is no longer a number";
-  } else if (supportY_ - p.y > tall) {
+  } else if (supportY_ - p.y > tall_) {
     std::snprintf(text, sizeof text, "it fell %.3g, farther than the level is tall", supportY_ - p.y);
     how_ = text;
   }

@@ -37,7 +37,8 @@ class WalkWatch {
   static constexpr int kStallFrames = 60;
 
  private:
-  D3DXVECTOR3 lo_, hi_;
+  D3DXVECTOR3 lo_, hi_;  // with the margin
+  float tall_;
   float walk_;
   int frames_ = 0;
   int leftAt_ = -1;
