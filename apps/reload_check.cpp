@@ -89,7 +89,9 @@ ReloadReport CheckReload(const std::string& file, const std::string& application
     }
     if (loaded.media) {
       report.mediaChecked = true;
-      if (consumer.FramesShown() == 0) replay.WaitForVideoFrame(10.0, "the reloaded media texture");
+      // Without its extracted file the media cannot play: no point waiting for it.
+      if (consumer.FramesShown() == 0 && report.cacheProblem.empty())
+        replay.WaitForVideoFrame(10.0, "the reloaded media texture");
       report.mediaFramesShown = consumer.FramesShown();
       report.mediaPlaying =
           report.mediaFramesShown > 0 && loaded.media->GetPlaybackStatus() == Kv_DX8_MediaTexture::ePlaying;
