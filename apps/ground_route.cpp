@@ -105,12 +105,17 @@ bool PlanGroundRoute(const std::vector<Kv_DX8_CollisionObject*>& objects, LevelD
   if (points.empty()) return *error = "no surface of the level can carry the ellipsoid", false;
 
   // Neighbouring points are connected when neither a step nor a wall lies between them: the
-  // segments at knee and at centre height between them meet nothing.
+  // segments at knee and at centre height, along the middle and the ellipsoid's sides, meet
+  // nothing.
   auto connect = [&](int a, int b) {
     const D3DXVECTOR3 ga = points[a].ground, gb = points[b].ground;
     if (std::fabs(ga.y - gb.y) > spacing) return;
+    D3DXVECTOR3 side{gb.z - ga.z, 0, ga.x - gb.x};
+    D3DXVec3Normalize(&side, &side);
+    side *= 0.9f * r.x;
     for (float lift : {0.3f * r.y, 1.05f * r.y})
-      if (Blocked(objects, ga + D3DXVECTOR3{0, lift, 0}, gb + D3DXVECTOR3{0, lift, 0})) return;
+      for (const D3DXVECTOR3 offset : {D3DXVECTOR3{0, lift, 0}, side + D3DXVECTOR3{0, lift, 0}, D3DXVECTOR3{0, lift, 0} - side})
+        if (Blocked(objects, ga + offset, gb + offset)) return;
     points[a].neighbours.push_back(b);
     points[b].neighbours.push_back(a);
   };

@@ -117,14 +117,14 @@ void DrawLegend(ArgbCanvas& canvas, int top, float topSpeed) {
   x += 168;
   char text[64];
   std::snprintf(text, sizeof text, "%.2f/FRAME", topSpeed);
-  x += canvas.Text(x, top, text, kLabel, 2) + 20;
+  x += canvas.Text(x, top, text, kLabel, 2) + 14;
   canvas.Line(x, top + 7, x + 18, top + 7, kContact, 6.0f);
   canvas.Line(x, top + 7, x + 18, top + 7, kContactSample, 3.0f);
   x += 24;
-  x += canvas.Text(x, top, "CONTACT", kLabel, 2) + 20;
+  x += canvas.Text(x, top, "CONTACT", kLabel, 2) + 14;
   canvas.Line(x, top + 7, x + 18, top + 7, kFall, 3.0f);
   x += 24;
-  x += canvas.Text(x, top, "FALL", kLabel, 2) + 20;
+  x += canvas.Text(x, top, "FALL", kLabel, 2) + 14;
   canvas.Ring(x + 5, top + 7, 5, 0xFFFFFFFF);
   canvas.Text(x + 16, top, "SIDE HIT", kLabel, 2);
 }

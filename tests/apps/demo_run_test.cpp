@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/bsp_map.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,6 +202,21 @@ TEST_F(DemoProgram, RealModelsEndWithTheEllipsoidOnTheirGround) {
     EXPECT_NE(r.out.find(cases[i].said), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("left the level"), std::string::npos) << r.out;
   }
+}
+
+// A game map (openarena-081-maps), z up: the walk stays on its ground floor under the sky.
+TEST_F(DemoProgram, ARealMapEndsWithTheEllipsoidOnItsGround) {
+  const std::string archive = "/usr/share/games/openarena/baseoa/pak1-maps.pk3";
+  if (!fs::exists(archive)) GTEST_SKIP() << "openarena-081-maps is not installed";
+  const std::string level = (folder_ / "oa_ctf2.obj").string();
+  std::string error;
+  ASSERT_TRUE(ConvertBspMap(archive, "oa_ctf2", level, &error)) << error;
+  const RunResult r = Run({"--unpaced", "--frames", "300", "--level", level, "--up", "z", "--media",
+                           (shared_ / "out" / "clip.avi").string(), "--out", (folder_ / "out").string()});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("ended on the ground"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("left the level"), std::string::npos) << r.out;
 }
 
 // The reloaded host extracts the media into DIR/cache/movies; when that cannot be made, the
