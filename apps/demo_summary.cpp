@@ -9,12 +9,12 @@ void PrintTree(const std::string& name, Kv_DX8_CollisionObject* c) {
   // The plug-in's size statistic counts leaf entries plus 4 per leaf and 48 per node below the
   // root, not bytes; its average divides the entries by all nodes. The leaf average and the
   // memory are counted here instead.
-  std::printf("  %-8s valid %s, depth %d, leaf count %d, %s, %s, average leaf %.1f polygons, size statistic %d, "
-              "%.1f KB in memory, built in %d ms\n",
-              name.c_str(), c->GetIfValidTree() ? "yes" : "no", c->GetTreeDepth(), c->GetTreePolyLeafCount(),
+  std::printf("  %-8s valid %s, depth %d, leaf count %d, built in %d ms\n", name.c_str(),
+              c->GetIfValidTree() ? "yes" : "no", c->GetTreeDepth(), c->GetTreePolyLeafCount(), c->GetCreationTime());
+  std::printf("           %s, %s, average leaf %.1f polygons, %.1f KB in memory (size statistic %d)\n",
               Plural(c->GetTreeNodeCount(), "node").c_str(), Plural(census.leaves, "leaf").c_str(),
-              census.leaves ? static_cast<double>(census.entries) / census.leaves : 0.0, c->GetTreeMemorySize(),
-              census.bytes / 1024.0, c->GetCreationTime());
+              census.leaves ? static_cast<double>(census.entries) / census.leaves : 0.0, census.bytes / 1024.0,
+              c->GetTreeMemorySize());
 }
 
 void PrintReload(const ReloadReport& r) {
@@ -38,10 +38,11 @@ void PrintReload(const ReloadReport& r) {
 
 void PrintWalk(const SummaryInput& in) {
   const WalkWatch& w = *in.walk;
-  std::printf("walk              moved %.3g per frame on average (route pace %.3g), waypoint %d of %d\n",
+  std::printf("walk              moved %.3g per frame on average (route pace %.3g plus the carried velocity), "
+              "waypoint %d of %d\n",
               w.Frames() ? w.PathLength() / w.Frames() : 0.0, in.pace, in.waypointsPassed, in.waypointCount);
   for (const Stall& s : w.Stalls())
-    std::printf("                  stalled at frames %d-%d (moved less than one frame's pace in %d frames)\n",
+    std::printf("                  stalled at frames %d-%d (not one frame's pace away in %d frames)\n",
                 s.first, s.last, WalkWatch::kStallFrames);
   if (w.LeftAtFrame() >= 0)
     std::printf("                  left the level at frame %d: %s\n", w.LeftAtFrame(), w.HowItLeft().c_str());

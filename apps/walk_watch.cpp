@@ -1,5 +1,6 @@
 #include "apps/walk_watch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,8 +20,14 @@ bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
   recent_.push_back(p);
   if (static_cast<int>(recent_.size()) > kStallFrames + 1) recent_.pop_front();
   if (walking && static_cast<int>(recent_.size()) == kStallFrames + 1) {
-    const D3DXVECTOR3 moved = p - recent_.front();
-    if (D3DXVec3Length(&moved) < walk_) {
+    // Held within one frame's pace of where it was all the while: turning back on the route
+    // does not count, jittering in place does.
+    float farthest = 0;
+    for (const D3DXVECTOR3& q : recent_) {
+      const D3DXVECTOR3 away = q - recent_.front();
+      farthest = std::max(farthest, D3DXVec3Length(&away));
+    }
+    if (farthest < walk_) {
       if (!stalls_.empty() && stalls_.back().last >= frames_ - kStallFrames - 1)
         stalls_.back().last = frames_;
       else

@@ -33,7 +33,7 @@ class WalkWatch {
   // The distance actually moved, summed over the frames.
   double PathLength() const { return pathLength_; }
 
-  // A stall is this many frames with less net movement than one frame's walk.
+  // A stall is this many frames without getting one frame's walk away from where they began.
   static constexpr int kStallFrames = 60;
 
  private:

@@ -204,11 +204,12 @@ TEST(WalkWatch, StallsAreCountedWhileTheRouteLeadsOnOnly) {
   for (int f = 1; f <= 100; ++f) watch.Observe({x += 0.1f, 1, 1}, true, true);     // walking
   for (int f = 101; f <= 250; ++f) watch.Observe({x += 0.0005f, 1, 1}, true, true);  // held by a wall
   for (int f = 251; f <= 300; ++f) watch.Observe({x += 0.1f, 1, 1}, true, true);
-  for (int f = 301; f <= 500; ++f) watch.Observe({x, 1, 1}, true, false);  // the route's end
+  for (int f = 301; f <= 400; ++f) watch.Observe({x += f <= 350 ? 0.1f : -0.1f, 1, 1}, true, true);  // turns back
+  for (int f = 401; f <= 500; ++f) watch.Observe({x, 1, 1}, true, false);  // the route's end
   ASSERT_EQ(watch.Stalls().size(), 1u);
   EXPECT_NEAR(watch.Stalls()[0].first, 101, 2);
   EXPECT_NEAR(watch.Stalls()[0].last, 250, 2);
-  EXPECT_NEAR(watch.PathLength(), 0.1 * 149 + 0.0005 * 150, 1e-3);
+  EXPECT_NEAR(watch.PathLength(), 0.1 * 249 + 0.0005 * 150, 1e-3);
 }
 
 TEST(OutputFolder, IsMadeOnlyWhenReadyAndLosesOnlyTheDemosOldFiles) {
