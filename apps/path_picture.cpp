@@ -39,11 +39,8 @@ constexpr std::uint32_t kContact = 0xFF0A0A0A;
 constexpr std::uint32_t kContactSample = 0xFF8A8F98;
 constexpr std::uint32_t kFall = 0xFFE040E0;
 
-// A frame without contact that moved more down than sideways.
-bool Falling(const PathSample& from, const PathSample& to) {
-  const D3DXVECTOR3 step = to.position - from.position;
-  return !to.collided && -step.y > std::hypot(step.x, step.z);
-}
+// A frame without contact that went down: in the air, off an edge or a step.
+bool Falling(const PathSample& from, const PathSample& to) { return !to.collided && to.position.y < from.position.y; }
 
 Bounds SceneBounds(const std::vector<LevelObject>& objects, const std::vector<PathSample>& path) {
   Bounds b{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
