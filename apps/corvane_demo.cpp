@@ -188,7 +188,7 @@ int RunDemo(const DemoOptions& options) {
   loop.Run(options.frames, out.Path(), SourceName(options, mediaFile));
   const std::string ending = Ending(scene, level, scene.Position()->GetVector());
   if (scene.media)
-    mediaState += consumer.FramesShown() > 0 ? ", playing" : ", but no video frame arrived: " + consumer.NoFrameCause();
+    mediaState += consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause();
 
   std::printf("drawing the path\n");
   std::vector<std::string> files;

@@ -98,7 +98,10 @@ void FrameLoop::Progress(int done, int count, const D3DXVECTOR3& p, bool last) c
   std::printf("%sframe %4d/%d  position (%7.2f %6.2f %7.2f)  speed %.3f  collisions %d  waypoint %d/%d",
               terminal ? "\r" : "", done, count, p.x, p.y, p.z, stats_.path.back().speed, stats_.collisions,
               route_.CurrentWaypoint(), route_.WaypointCount());
-  if (media_) std::printf("  video frames %d", media_->FramesShown());
+  if (media_ && media_->FramesShown() == 0)
+    std::printf("  waiting for the first video frame");
+  else if (media_)
+    std::printf("  video frames %d", media_->FramesShown());
   if (terminal) std::printf("\x1b[K");
   if (!terminal || last) std::printf("\n");
   std::fflush(stdout);

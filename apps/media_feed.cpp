@@ -126,6 +126,6 @@ std::string TextureConsumer::NoFrameCause() const {
   switch (media_->GetPlaybackStatus()) {
     case Kv_DX8_MediaTexture::eStopped: return std::string("playback stopped ") + where;
     case Kv_DX8_MediaTexture::ePaused: return std::string("playback paused ") + where;
-    default: return std::string("playing ") + where + ", but no decoded frame reached the texture";
+    default: return std::string("playing ") + where + " without a decoded frame reaching the texture";
   }
 }
