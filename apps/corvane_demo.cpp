@@ -183,7 +183,7 @@ int RunDemo(const DemoOptions& options) {
   FrameLoop loop(engine, scene, route, scene.media ? &consumer : nullptr, options.paced);
   D3DXVECTOR3 lo, hi;
   LevelBounds(level.objects, &lo, &hi);
-  WalkWatch watch(lo, hi, 2 * std::max({level.radius.x, level.radius.y, level.radius.z}), level.walk);
+  WalkWatch watch(lo, hi, level.radius, level.walk);
   loop.Watch(&watch);
   loop.Run(options.frames, out.Path(), SourceName(options, mediaFile));
   const std::string ending = Ending(scene, level, scene.Position()->GetVector());

@@ -4,10 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
-WalkWatch::WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float margin, float walk)
-    : lo_(lo - D3DXVECTOR3{margin, margin, margin}),
-      hi_(hi + D3DXVECTOR3{margin, margin, margin}),
+namespace {
+
+float Margin(const D3DXVECTOR3& radius) { return 2 * std::max({radius.x, radius.y, radius.z}); }
+
+}  // namespace
+
+WalkWatch::WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXVECTOR3& radius, float walk)
+    : lo_(lo - D3DXVECTOR3{1, 1, 1} * Margin(radius)),
+      hi_(hi + D3DXVECTOR3{1, 1, 1} * Margin(radius)),
       tall_(hi.y - lo.y),
+      top_(hi.y + radius.y),
       walk_(walk) {}
 
 bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
@@ -38,8 +45,10 @@ bool WalkWatch::Observe(const D3DXVECTOR3& p, bool collided, bool walking) {
   const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
   bool inside = finite;
   for (int i = 0; i < 3 && inside; ++i) inside = lo_[i] <= p[i] && p[i] <= hi_[i];
-  // A fall is measured from the last contact, or from the start before the first.
-  if (collided || frames_ == 1) supportY_ = p.y;
+  // A fall is measured from the last contact, or from the start before the first, but from no
+  // higher than standing on the level's top: the start may be above it. Walking down a slope
+  // faster than the constant fall loses contact too; it cannot go lower than the level's floor.
+  if (collided || frames_ == 1) supportY_ = std::min(p.y, top_);
   char text[96];
   if (!inside) {
     how_ = finite ? "it went outside the level's bounds" : "its position is no longer a number";

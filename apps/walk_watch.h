@@ -16,9 +16,9 @@ struct Stall {
 
 class WalkWatch {
  public:
-  // lo, hi: the level's bounds; margin: how far beyond them the ellipsoid may be (its size);
-  // walk: the route's movement per frame.
-  WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float margin, float walk);
+  // lo, hi: the level's bounds; radius: the ellipsoid's, which may reach twice its largest
+  // radius beyond them; walk: the route's movement per frame.
+  WalkWatch(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXVECTOR3& radius, float walk);
 
   // Takes one frame's resulting position; collided: the frame's movement was corrected,
   // walking: the route still had a waypoint ahead. False from the frame the ellipsoid left
@@ -39,6 +39,7 @@ class WalkWatch {
  private:
   D3DXVECTOR3 lo_, hi_;  // with the margin
   float tall_;
+  float top_;  // the highest the ellipsoid can stand: a fall counts from no higher
   float walk_;
   int frames_ = 0;
   int leftAt_ = -1;

@@ -177,7 +177,7 @@ TEST(GroundRoute, ALevelWithoutUpwardSurfacesIsRefused) {
 }
 
 TEST(WalkWatch, LeavingTheBoundsEndsTheWalkAtThatFrame) {
-  WalkWatch watch({0, 0, 0}, {10, 5, 10}, 1, 0.1f);
+  WalkWatch watch({0, 0, 0}, {10, 5, 10}, {0.5f, 0.5f, 0.5f}, 0.1f);
   EXPECT_TRUE(watch.Observe({5, 1, 5}, true, true));
   EXPECT_TRUE(watch.Observe({10.9f, 1, 5}, true, true));
   EXPECT_FALSE(watch.Observe({11.1f, 1, 5}, false, true));
@@ -187,19 +187,22 @@ TEST(WalkWatch, LeavingTheBoundsEndsTheWalkAtThatFrame) {
 }
 
 TEST(WalkWatch, AFallLongerThanTheLevelIsTallEndsTheWalk) {
-  // A wide margin: the fall alone must end it, measured from the last contact.
-  WalkWatch watch({0, 0, 0}, {10, 5, 10}, 100, 0.1f);
+  // A wide margin: the fall alone must end it, measured from the last contact, and from no
+  // higher than standing on the top (the start is above it).
+  WalkWatch watch({0, 0, 0}, {10, 5, 10}, {50, 1, 50}, 0.1f);
+  EXPECT_TRUE(watch.Observe({5, 20, 5}, false, true));
+  EXPECT_TRUE(watch.Observe({5, 1.5f, 5}, false, true));
   EXPECT_TRUE(watch.Observe({5, 4, 5}, true, true));
   EXPECT_TRUE(watch.Observe({5, -0.9f, 5}, false, true));
   EXPECT_TRUE(watch.Observe({5, -3, 5}, true, true));  // landed: the fall starts again here
   EXPECT_TRUE(watch.Observe({5, -7.9f, 5}, false, true));
   EXPECT_FALSE(watch.Observe({5, -8.1f, 5}, false, true));
-  EXPECT_EQ(watch.LeftAtFrame(), 5);
+  EXPECT_EQ(watch.LeftAtFrame(), 7);
   EXPECT_NE(watch.HowItLeft().find("fell"), std::string::npos);
 }
 
 TEST(WalkWatch, StallsAreCountedWhileTheRouteLeadsOnOnly) {
-  WalkWatch watch({0, 0, 0}, {100, 5, 100}, 1, 0.1f);
+  WalkWatch watch({0, 0, 0}, {100, 5, 100}, {0.5f, 0.5f, 0.5f}, 0.1f);
   float x = 1;
   for (int f = 1; f <= 100; ++f) watch.Observe({x += 0.1f, 1, 1}, true, true);     // walking
   for (int f = 101; f <= 250; ++f) watch.Observe({x += 0.0005f, 1, 1}, true, true);  // held by a wall
