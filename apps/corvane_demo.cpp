@@ -50,9 +50,11 @@ bool PrepareLevel(const DemoOptions& options, LevelDescription* level, std::stri
     const UpAxis given{options.up == 'x' ? 0 : options.up == 'z' ? 2 : 1, 1};
     if (!ImportLevel(options.levelFile, options.up ? &given : nullptr, options.importSeconds, &imported, error))
       return false;
+    const char* upFrom = imported.upFromFile ? "as the file says"
+                         : options.up        ? "as --up says"
+                                             : "the default; --up changes it";
     std::printf("imported %s in %.2f s, up axis %s (%s)\n", Plural(imported.triangles.size(), "triangle").c_str(),
-                imported.seconds, UpAxisName(imported.up).c_str(),
-                imported.upFromFile ? "as the file says" : options.up ? "as --up says" : "the default; --up changes it");
+                imported.seconds, UpAxisName(imported.up).c_str(), upFrom);
     *level = DescribeImportedLevel(std::move(imported.triangles), fs::path(options.levelFile).filename().string());
   }
   if (options.treeDepth) level->treeDepth = options.treeDepth;
@@ -64,7 +66,8 @@ bool PrepareLevel(const DemoOptions& options, LevelDescription* level, std::stri
 bool CheckMediaFile(const DemoOptions& options, std::string* error) {
   if (options.media != DemoOptions::MediaKind::File) return true;
   std::error_code ignored;
-  if (fs::is_directory(options.mediaSource, ignored)) return *error = "media file " + options.mediaSource + " is a directory", false;
+  if (fs::is_directory(options.mediaSource, ignored))
+    return *error = "media file " + options.mediaSource + " is a directory", false;
   if (!fs::is_regular_file(options.mediaSource, ignored) || !std::ifstream(options.mediaSource, std::ios::binary))
     return *error = "cannot read media file " + options.mediaSource, false;
   if (!MediaFileHasVideo(options.mediaSource))
@@ -157,7 +160,8 @@ int RunDemo(const DemoOptions& options) {
   if (!options.levelFile.empty()) {
     std::printf("planning the route over the level's ground\n");
     GroundReport ground;
-    if (!PlanGroundRoute(scene.collisionObjects, &level, &ground, &error)) return Fail("level " + options.levelFile + ": " + error);
+    if (!PlanGroundRoute(scene.collisionObjects, &level, &ground, &error))
+      return Fail("level " + options.levelFile + ": " + error);
     scene.Position()->SetVector(level.start);
     std::printf("route: %s through %d of %d standing points (%d columns %.3g apart), start (%.3g %.3g %.3g)\n",
                 Plural(static_cast<long long>(level.route.size()), "waypoint").c_str(), ground.reachable,
@@ -167,7 +171,8 @@ int RunDemo(const DemoOptions& options) {
   std::string mediaState, mediaFile;
   scene.media = CreateMediaTexture(engine, &mediaState);
   if (scene.media) {
-    if (!PrepareMediaFile(options, out, &mediaFile, &error) || !OpenMediaSource(scene.media, options, mediaFile, &error))
+    if (!PrepareMediaFile(options, out, &mediaFile, &error) ||
+        !OpenMediaSource(scene.media, options, mediaFile, &error))
       return Fail(error);
     mediaState = "opened " + SourceName(options, mediaFile);
   } else {

@@ -89,7 +89,8 @@ void PrintSummary(const SummaryInput& in) {
   std::printf("collision trees\n");
   for (std::size_t i = 0; i < in.scene->collisionObjects.size(); ++i)
     PrintTree(i < in.objects->size() ? (*in.objects)[i].name : "object", in.scene->collisionObjects[i]);
-  std::printf("media             %s; %s shown\n", in.mediaState.c_str(), Plural(in.mediaFramesShown, "video frame").c_str());
+  std::printf("media             %s; %s shown\n", in.mediaState.c_str(),
+              Plural(in.mediaFramesShown, "video frame").c_str());
   PrintReload(*in.reload);
   std::printf("files\n");
   for (const std::string& f : in.files) std::printf("  %s\n", f.c_str());

@@ -90,7 +90,8 @@ bool PlanGroundRoute(const std::vector<Kv_DX8_CollisionObject*>& objects, LevelD
         if (hit.normal.y >= kLeastUpwardNormal && ceiling - hit.point.y > 2.2f * r.y &&
             Supported(objects, hit.point, r)) {
           bool free = true;
-          for (Kv_DX8_CollisionObject* object : objects) free = free && !object->GetIfSphereCollision(centre, 0.9f * r.x);
+          for (Kv_DX8_CollisionObject* object : objects)
+            free = free && !object->GetIfSphereCollision(centre, 0.9f * r.x);
           if (free) {
             inColumn[column].push_back(static_cast<int>(points.size()));
             points.push_back({hit.point, column, {}});
@@ -113,9 +114,11 @@ bool PlanGroundRoute(const std::vector<Kv_DX8_CollisionObject*>& objects, LevelD
     D3DXVECTOR3 side{gb.z - ga.z, 0, ga.x - gb.x};
     D3DXVec3Normalize(&side, &side);
     side *= 0.9f * r.x;
-    for (float lift : {0.3f * r.y, 1.05f * r.y})
-      for (const D3DXVECTOR3 offset : {D3DXVECTOR3{0, lift, 0}, side + D3DXVECTOR3{0, lift, 0}, D3DXVECTOR3{0, lift, 0} - side})
+    for (float lift : {0.3f * r.y, 1.05f * r.y}) {
+      const D3DXVECTOR3 up{0, lift, 0};
+      for (const D3DXVECTOR3 offset : {up, up + side, up - side})
         if (Blocked(objects, ga + offset, gb + offset)) return;
+    }
     points[a].neighbours.push_back(b);
     points[b].neighbours.push_back(a);
   };
@@ -194,7 +197,8 @@ bool PlanGroundRoute(const std::vector<Kv_DX8_CollisionObject*>& objects, LevelD
     const D3DXVECTOR3 g = points[way[n]].ground;
     if (!last) {
       const D3DXVECTOR3 in = g - points[way[n - 1]].ground, out = points[way[n + 1]].ground - g;
-      const bool straight = std::fabs(in.x * out.z - in.z * out.x) < 1e-6f * spacing * spacing && in.x * out.x + in.z * out.z > 0;
+      const bool straight =
+          std::fabs(in.x * out.z - in.z * out.x) < 1e-6f * spacing * spacing && in.x * out.x + in.z * out.z > 0;
       if (straight) continue;
     }
     level->route.push_back({g.x, g.z});

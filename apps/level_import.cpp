@@ -114,7 +114,8 @@ bool ReadChild(int dataFd, int errorFd, double seconds, std::string* data, std::
   char buffer[1 << 16];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0) {
@@ -149,7 +150,8 @@ std::string ChildFailure(int status, const std::string& errors) {
   std::string reason;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    reason = std::string("the importer ") + (signal == SIGABRT ? "aborted" : "crashed") + " (" + strsignal(signal) + ")";
+    reason = std::string("the importer ") + (signal == SIGABRT ? "aborted" : "crashed") + " (" + strsignal(signal) +
+             ")";
   } else {
     reason = "the importer failed (exit " + std::to_string(WEXITSTATUS(status)) + ")";
   }

@@ -189,9 +189,9 @@ TEST_F(DemoProgram, RealModelsEndWithTheEllipsoidOnTheirGround) {
   for (const Model& m : cases) {
     const fs::path place = folder_ / fs::path(m.file).filename();
     fs::create_directories(place);
-    runs.push_back(std::async(std::launch::async, RunIn, place,
-                              std::vector<std::string>{"--unpaced", "--frames", "240", "--level", (models / m.file).string(),
-                                                       "--media", clip.string(), "--out", (place / "out").string()}));
+    const std::vector<std::string> arguments = {"--unpaced", "--frames", "240", "--level", (models / m.file).string(),
+                                                "--media", clip.string(), "--out", (place / "out").string()};
+    runs.push_back(std::async(std::launch::async, RunIn, place, arguments));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].file);
@@ -267,7 +267,8 @@ TEST_F(DemoProgram, BadArgumentsEndWithOneLineAndAFailure) {
       {"no such capture device", {"--capture", "99", "--out", out}, "capture device 99"},
       {"directory as level", {"--level", folder_.string(), "--out", out}, "is a directory"},
       {"audio-only media file", {"--media", audioOnly, "--out", out}, "tone.wav has no video stream"},
-      {"importer that never ends", {"--level", endless, "--import-limit", "1", "--out", out}, "did not finish within 1 s"},
+      {"importer that never ends", {"--level", endless, "--import-limit", "1", "--out", out},
+       "did not finish within 1 s"},
       {"bad up axis", {"--up", "w"}, "--up"},
       {"tree too deep", {"--tree-depth", "17"}, "--tree-depth"},
   };
