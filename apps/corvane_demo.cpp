@@ -50,9 +50,10 @@ bool PrepareLevel(const DemoOptions& options, LevelDescription* level, std::stri
     const UpAxis given{options.up == 'x' ? 0 : options.up == 'z' ? 2 : 1, 1};
     if (!ImportLevel(options.levelFile, options.up ? &given : nullptr, options.importSeconds, &imported, error))
       return false;
-    const char* upFrom = imported.upFromFile ? "as the file says"
-                         : options.up        ? "as --up says"
-                                             : "the default; --up changes it";
+    const char* upFrom = imported.upFromFile && options.up ? "as the file says, not --up"
+                         : imported.upFromFile             ? "as the file says"
+                         : options.up                      ? "as --up says"
+                                                           : "the default; --up changes it";
     std::printf("imported %s in %.2f s, up axis %s (%s)\n", Plural(imported.triangles.size(), "triangle").c_str(),
                 imported.seconds, UpAxisName(imported.up).c_str(), upFrom);
     *level = DescribeImportedLevel(std::move(imported.triangles), fs::path(options.levelFile).filename().string());
