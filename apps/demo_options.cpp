@@ -24,7 +24,8 @@ bool ParseDemoOptions(const std::vector<std::string>& arguments, DemoOptions* op
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     const bool takesValue = name == "--level" || name == "--media" || name == "--capture" || name == "--frames" ||
-                            name == "--out";
+                            name == "--out" || name == "--tree-depth" || name == "--leaf-count" || name == "--up" ||
+                            name == "--import-limit";
     if (takesValue && i + 1 >= arguments.size()) {
       *error = "option " + name + " needs a value";
       return false;
@@ -51,6 +52,30 @@ bool ParseDemoOptions(const std::vector<std::string>& arguments, DemoOptions* op
         return false;
       }
       options->frames = static_cast<int>(number);
+    } else if (name == "--tree-depth") {
+      if (!ParseCount(value, 1, 16, &number)) {
+        *error = "--tree-depth takes a whole number from 1 to 16, not '" + value + "'";
+        return false;
+      }
+      options->treeDepth = static_cast<int>(number);
+    } else if (name == "--leaf-count") {
+      if (!ParseCount(value, 1, 1000000, &number)) {
+        *error = "--leaf-count takes a whole number from 1 to 1000000, not '" + value + "'";
+        return false;
+      }
+      options->leafCount = static_cast<int>(number);
+    } else if (name == "--import-limit") {
+      if (!ParseCount(value, 1, 86400, &number)) {
+        *error = "--import-limit takes whole seconds from 1 to 86400, not '" + value + "'";
+        return false;
+      }
+      options->importSeconds = static_cast<int>(number);
+    } else if (name == "--up") {
+      if (value != "x" && value != "y" && value != "z") {
+        *error = "--up takes x, y or z, not '" + value + "'";
+        return false;
+      }
+      options->up = value[0];
     } else if (name == "--media" || name == "--capture") {
       if (mediaGiven) {
         *error = "give one media source: --media or --capture, once";
@@ -85,7 +110,12 @@ std::string DemoUsage() {
          "fresh host and checks that it behaves the same.\n"
          "\n"
          "  --level FILE       a level mesh read with Assimp (OBJ, glTF, PLY, ...) in place of the\n"
-         "                     built-in level\n"
+         "                     built-in level; the route is planned over its walkable ground\n"
+         "  --up x|y|z         the level's up axis when its file does not say (default y)\n"
+         "  --tree-depth N     the collision trees' depth, 1 to 16 (default: from the triangle\n"
+         "                     count, 8 up to 16k triangles, 16 from 64k)\n"
+         "  --leaf-count N     polygons below which a tree node becomes a leaf (default 8)\n"
+         "  --import-limit S   seconds a level import may take before it is given up (default 120)\n"
          "  --media FILE|URL   the media texture's source in place of the generated clip\n"
          "  --capture N        the media texture shows video capture device N\n"
          "  --list-devices     lists the video capture devices and exits\n"

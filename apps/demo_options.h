@@ -14,6 +14,10 @@ struct DemoOptions {
   bool listDevices = false;
   int frames = 600;
   std::string outFolder = "out/demo";
+  int treeDepth = 0;  // 0: chosen from the level's triangle count
+  int leafCount = 0;  // 0: the collision object's default
+  char up = 0;        // 'x', 'y' or 'z'; 0: as the level file says, else y
+  int importSeconds = 120;  // the longest a level import may take
   bool paced = true;
   bool help = false;
 };

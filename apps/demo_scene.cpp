@@ -40,6 +40,8 @@ bool BuildScene(HxEngine& engine, const LevelDescription& level, DemoScene* scen
     Kv_DX8_3DObject* object = AddObject(engine, source, error);
     auto* collision = object ? Create<Kv_DX8_CollisionObject>(engine, type_guids::kCollisionObject, error) : nullptr;
     if (!collision) return false;
+    collision->SetTreeDepth(level.treeDepth);
+    collision->SetTreePolyLeafCount(level.leafCount);
     if (!engine.Link(collision, 0, object) || !engine.Link(scene->response, 6, collision)) {
       *error = "the host refused to link the collision object of " + source.name;
       return false;

@@ -48,11 +48,18 @@ D3DXVECTOR3 FrameLoop::Frame() {
   return position;
 }
 
-void FrameLoop::Run(int count, const std::string& folder) {
+void FrameLoop::Run(int count, const std::string& folder, const std::string& mediaName) {
   bool pictureDue = true;
   for (int i = 0; i < count; ++i) {
     const int shownBefore = media_ ? media_->FramesShown() : 0;
+    const bool walking = route_.CurrentWaypoint() < route_.WaypointCount();
     const D3DXVECTOR3 position = Frame();
+    if (watch_ && !watch_->Observe(position, stats_.path.back().collided, walking)) {
+      Progress(i + 1, count, position, true);
+      std::printf("left the level at frame %d: %s\n", watch_->LeftAtFrame(), watch_->HowItLeft().c_str());
+      std::fflush(stdout);
+      break;
+    }
     if (i % 60 == 0) pictureDue = true;
     if (media_ && pictureDue && media_->FramesShown() > shownBefore) {
       char name[32];
@@ -62,18 +69,26 @@ void FrameLoop::Run(int count, const std::string& folder) {
     }
     Progress(i + 1, count, position, i + 1 == count);
   }
-  if (media_ && stats_.texturePictures.empty() && WaitForVideoFrame(10.0) &&
-      media_->SaveBoundTexture(folder + "/texture-" + std::to_string(count) + ".png"))
-    stats_.texturePictures.push_back("texture-" + std::to_string(count) + ".png");
+  const std::string last = "texture-" + std::to_string(stats_.frames) + ".png";
+  if (media_ && media_->FramesShown() == 0 && WaitForVideoFrame(10.0, mediaName) &&
+      media_->SaveBoundTexture(folder + "/" + last))
+    stats_.texturePictures.push_back(last);
 }
 
-bool FrameLoop::WaitForVideoFrame(double seconds) {
+bool FrameLoop::WaitForVideoFrame(double seconds, const std::string& mediaName) {
   if (!media_) return false;
+  std::printf("waiting up to %.0f s for the first video frame of %s\n", seconds, mediaName.c_str());
+  std::fflush(stdout);
   const double deadline = NowSeconds() + seconds;
   while (NowSeconds() < deadline) {
-    if (media_->Bind()) return true;
+    if (media_->Bind()) {
+      std::printf("first video frame of %s arrived\n", mediaName.c_str());
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(1 / kFramesPerSecond));
   }
+  std::printf("no video frame of %s in %.0f s: %s\n", mediaName.c_str(), seconds, media_->NoFrameCause().c_str());
+  std::fflush(stdout);
   return false;
 }
 
@@ -83,7 +98,10 @@ void FrameLoop::Progress(int done, int count, const D3DXVECTOR3& p, bool last) c
   std::printf("%sframe %4d/%d  position (%7.2f %6.2f %7.2f)  speed %.3f  collisions %d  waypoint %d/%d",
               terminal ? "\r" : "", done, count, p.x, p.y, p.z, stats_.path.back().speed, stats_.collisions,
               route_.CurrentWaypoint(), route_.WaypointCount());
-  if (media_) std::printf("  video frames %d", media_->FramesShown());
+  if (media_ && media_->FramesShown() == 0)
+    std::printf("  waiting for the first video frame");
+  else if (media_)
+    std::printf("  video frames %d", media_->FramesShown());
   if (terminal) std::printf("\x1b[K");
   if (!terminal || last) std::printf("\n");
   std::fflush(stdout);

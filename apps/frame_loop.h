@@ -12,6 +12,7 @@
 #include "apps/media_feed.h"
 #include "apps/path_picture.h"
 #include "apps/route_script.h"
+#include "apps/walk_watch.h"
 
 struct FrameStats {
   int frames = 0;
@@ -30,11 +31,16 @@ class FrameLoop {
   // One frame; returns the position it produced.
   D3DXVECTOR3 Frame();
   // Runs count frames with progress, writing a texture picture to folder once a second
-  // (texture-NNN.png, NNN the frame number) when a new video frame has arrived.
-  void Run(int count, const std::string& folder);
+  // (texture-NNN.png, NNN the frame number) when a new video frame has arrived. With a watch,
+  // stops after the frame on which the ellipsoid left the level. mediaName names the media
+  // source in what is printed while waiting for its first frame.
+  void Run(int count, const std::string& folder, const std::string& mediaName);
   // Keeps binding the texture, paced, until a video frame arrives or seconds pass; for
-  // un-paced runs too short for the media to start. True when one arrived.
-  bool WaitForVideoFrame(double seconds);
+  // un-paced runs too short for the media to start. Says that it waits and for what. True
+  // when one arrived.
+  bool WaitForVideoFrame(double seconds, const std::string& mediaName);
+  // Has each frame's position judged; watch stays owned by the caller.
+  void Watch(WalkWatch* watch) { watch_ = watch; }
   const FrameStats& Stats() const { return stats_; }
 
  private:
@@ -45,6 +51,7 @@ class FrameLoop {
   DemoScene& scene_;
   RouteScript& route_;
   TextureConsumer* media_;
+  WalkWatch* watch_ = nullptr;
   bool paced_;
   double startSeconds_ = 0;
   FrameStats stats_;

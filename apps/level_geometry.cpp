@@ -125,7 +125,27 @@ void WorldBounds(const LevelObject& object, D3DXVECTOR3* lo, D3DXVECTOR3* hi) {
     }
 }
 
-LevelDescription RouteOverImportedLevel(std::vector<Triangle> triangles, const std::string& name) {
+void LevelBounds(const std::vector<LevelObject>& objects, D3DXVECTOR3* lo, D3DXVECTOR3* hi) {
+  constexpr float kBig = std::numeric_limits<float>::max();
+  *lo = {kBig, kBig, kBig};
+  *hi = {-kBig, -kBig, -kBig};
+  for (const LevelObject& object : objects) {
+    D3DXVECTOR3 a, b;
+    WorldBounds(object, &a, &b);
+    for (int i = 0; i < 3; ++i) {
+      (*lo)[i] = std::min((*lo)[i], a[i]);
+      (*hi)[i] = std::max((*hi)[i], b[i]);
+    }
+  }
+}
+
+int TreeDepthForTriangles(std::size_t triangles) {
+  if (triangles <= 16384) return 8;
+  if (triangles >= 65536) return 16;
+  return 8 + static_cast<int>(std::lround(4 * std::log2(triangles / 16384.0)));
+}
+
+LevelDescription DescribeImportedLevel(std::vector<Triangle> triangles, const std::string& name) {
   LevelDescription level;
   level.objects.push_back({name, std::move(triangles), Identity()});
   D3DXVECTOR3 lo, hi;
@@ -135,7 +155,6 @@ LevelDescription RouteOverImportedLevel(std::vector<Triangle> triangles, const s
   level.walk = 0.0025f * size;
   level.fall = 0.5f * level.walk;
   level.start = {lo.x + 0.5f * w, hi.y + 2 * level.radius.y, lo.z + 0.5f * d};
-  auto at = [&](float u, float v) { return Waypoint{lo.x + u * w, lo.z + v * d}; };
-  level.route = {at(0.25f, 0.25f), at(0.75f, 0.25f), at(0.75f, 0.75f), at(0.25f, 0.75f), at(1, 1)};
+  level.treeDepth = TreeDepthForTriangles(level.objects[0].triangles.size());
   return level;
 }

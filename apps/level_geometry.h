@@ -36,6 +36,9 @@ struct LevelDescription {
   D3DXVECTOR3 radius{0.6f, 1.0f, 0.6f};  // the ellipsoid's radii
   float walk = 0.12f;                     // horizontal movement per frame
   float fall = 0.05f;                     // constant downward movement per frame
+  float arrive = 2.4f;                    // a waypoint is reached this near
+  int treeDepth = 8;                      // the collision objects' tree settings
+  int leafCount = 8;
 };
 
 // Appends triangles for simple solids, each facing outwards (or towards a given point).
@@ -60,9 +63,16 @@ D3DXVECTOR3 FaceNormal(const Triangle& t);
 // The built-in level, the crate and the route through both.
 LevelDescription BuiltInLevel();
 
-// A route over a level read from a file: start above the middle of its bounds and walk a loop
-// through the four quarters, ending against the far corner.
-LevelDescription RouteOverImportedLevel(std::vector<Triangle> triangles, const std::string& name);
+// A level read from a file, with the ellipsoid and its pace scaled to the level's size. Its
+// route is planned over its ground once collision objects answer (ground_route.h); until
+// then the start is above the middle of its bounds.
+LevelDescription DescribeImportedLevel(std::vector<Triangle> triangles, const std::string& name);
 
 // Bounds of triangles after the world matrix.
 void WorldBounds(const LevelObject& object, D3DXVECTOR3* lo, D3DXVECTOR3* hi);
+// Bounds of all the objects.
+void LevelBounds(const std::vector<LevelObject>& objects, D3DXVECTOR3* lo, D3DXVECTOR3* hi);
+
+// The tree depth for a level of this many triangles: the default 8 up to 16k triangles, 16 from
+// 64k (the depths the benchmarks measured at those sizes), four more per doubling between.
+int TreeDepthForTriangles(std::size_t triangles);

@@ -1,7 +1,12 @@
 #include "apps/media_feed.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "frame/type_guids.h"
 #include "platform/d3d8/png_writer.h"
@@ -71,6 +76,19 @@ bool OpenMediaSource(Kv_DX8_MediaTexture* media, const DemoOptions& options, con
   return true;
 }
 
+bool MediaFileHasVideo(const std::string& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0) return true;
+  bool video = true;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    video = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      video = video || format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  }
+  avformat_close_input(&format);
+  return video;
+}
+
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media) {
   std::vector<std::string> lines;
   const int count = media->GetCaptureDevicesCount();
@@ -99,4 +117,15 @@ bool TextureConsumer::SaveBoundTexture(const std::string& file) {
   const bool saved = SaveTextureToPng(static_cast<IDirect3DTexture8*>(bound), file.c_str()) == D3D_OK;
   bound->Release();
   return saved;
+}
+
+std::string TextureConsumer::NoFrameCause() const {
+  if (!media_->GetIsRenderReady()) return "the media texture is not open";
+  char where[96];
+  std::snprintf(where, sizeof where, "at %.0f of %.0f ms", media_->GetCurrentPosition(), media_->GetDuration());
+  switch (media_->GetPlaybackStatus()) {
+    case Kv_DX8_MediaTexture::eStopped: return std::string("playback stopped ") + where;
+    case Kv_DX8_MediaTexture::ePaused: return std::string("playback paused ") + where;
+    default: return std::string("playing ") + where + " without a decoded frame reaching the texture";
+  }
 }

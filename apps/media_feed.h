@@ -24,6 +24,10 @@ Kv_DX8_MediaTexture* CreateMediaTexture(HxEngine& engine, std::string* error);
 bool OpenMediaSource(Kv_DX8_MediaTexture* media, const DemoOptions& options, const std::string& file,
                      std::string* error);
 
+// Whether the media file holds a video stream, as FFmpeg probes it; true when the probe itself
+// fails (opening the source will then say why).
+bool MediaFileHasVideo(const std::string& file);
+
 // "N: name" lines for the capture devices the channel sees.
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media);
 
@@ -38,6 +42,9 @@ class TextureConsumer {
   // Writes the texture bound on stage 0 as PNG; false when none is bound or writing failed.
   bool SaveBoundTexture(const std::string& file);
   int FramesShown() const { return framesShown_; }
+  // Why no frame has come, as far as the channel tells: closed, stopped, paused, or playing
+  // without a frame reaching the texture.
+  std::string NoFrameCause() const;
 
  private:
   Kv_DX8_MediaTexture* media_;

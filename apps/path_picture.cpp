@@ -35,6 +35,12 @@ struct View {
 
 constexpr std::uint32_t kEdgeOn = 0xFFE6EAF0;
 constexpr std::uint32_t kContact = 0xFF0A0A0A;
+// Outside the speed scale (blue to red through green), so that neither reads as a speed.
+constexpr std::uint32_t kContactSample = 0xFF8A8F98;
+constexpr std::uint32_t kFall = 0xFFE040E0;
+
+// A frame without contact that went down: in the air, off an edge or a step.
+bool Falling(const PathSample& from, const PathSample& to) { return !to.collided && to.position.y < from.position.y; }
 
 Bounds SceneBounds(const std::vector<LevelObject>& objects, const std::vector<PathSample>& path) {
   Bounds b{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
@@ -91,7 +97,8 @@ void DrawPath(ArgbCanvas& canvas, const std::vector<PathSample>& path, const Vie
   }
   for (std::size_t i = 1; i < path.size(); ++i) {
     const ScreenPoint p = view.project(path[i - 1].position), q = view.project(path[i].position);
-    canvas.Line(p.x, p.y, q.x, q.y, HeatColour(path[i].speed / topSpeed), 3.0f);
+    const std::uint32_t colour = Falling(path[i - 1], path[i]) ? kFall : HeatColour(path[i].speed / topSpeed);
+    canvas.Line(p.x, p.y, q.x, q.y, colour, 3.0f);
   }
   for (const PathSample& s : path) {
     if (!s.collided || std::hypot(s.correction.x, s.correction.z) <= sideways) continue;
@@ -107,11 +114,14 @@ void DrawLegend(ArgbCanvas& canvas, int top, float topSpeed) {
   x += 168;
   char text[64];
   std::snprintf(text, sizeof text, "%.2f/FRAME", topSpeed);
-  x += canvas.Text(x, top, text, kLabel, 2) + 20;
+  x += canvas.Text(x, top, text, kLabel, 2) + 14;
   canvas.Line(x, top + 7, x + 18, top + 7, kContact, 6.0f);
-  canvas.Line(x, top + 7, x + 18, top + 7, HeatColour(0.5f), 3.0f);
+  canvas.Line(x, top + 7, x + 18, top + 7, kContactSample, 3.0f);
   x += 24;
-  x += canvas.Text(x, top, "CONTACT", kLabel, 2) + 20;
+  x += canvas.Text(x, top, "CONTACT", kLabel, 2) + 14;
+  canvas.Line(x, top + 7, x + 18, top + 7, kFall, 3.0f);
+  x += 24;
+  x += canvas.Text(x, top, "FALL", kLabel, 2) + 14;
   canvas.Ring(x + 5, top + 7, 5, 0xFFFFFFFF);
   canvas.Text(x + 16, top, "SIDE HIT", kLabel, 2);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The picture of a run: the level seen from above and from the side (looking along +z), the
-// ellipsoid's path over it coloured by speed, with a dark edge along the frames with a collision
-// and a ring where the collision pushed sideways (a wall, a pillar, the crate, a step).
+// ellipsoid's path over it coloured by speed, free falls in a colour of their own, with a dark
+// edge along the frames with a collision and a ring where the collision pushed sideways (a wall,
+// a pillar, the crate, a step).
 
 #include <string>
 #include <vector>

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "apps/frame_loop.h"
 #include "apps/media_feed.h"
 #include "platform/d3d8/software_device.h"
@@ -35,6 +37,15 @@ struct DeviceHolder {
   SoftwareDevice* device;
 };
 
+// Whether folder can be written, or made by writing its nearest existing parent.
+bool CanWriteFolder(std::filesystem::path folder) {
+  std::error_code ignored;
+  folder = std::filesystem::absolute(folder, ignored);
+  while (!std::filesystem::exists(folder, ignored) && folder.has_parent_path() && folder.parent_path() != folder)
+    folder = folder.parent_path();
+  return std::filesystem::is_directory(folder, ignored) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 bool ReloadReport::Matches() const {
@@ -44,6 +55,10 @@ bool ReloadReport::Matches() const {
 ReloadReport CheckReload(const std::string& file, const std::string& applicationDirectory, DemoScene& original,
                          HxEngine& originalEngine, const RouteScript& route, int frames, bool paced) {
   ReloadReport report;
+  const std::filesystem::path cache = std::filesystem::path(applicationDirectory) / "cache" / "movies";
+  if (original.media && original.media->GetIsIncludeMediaFile() &&
+      original.media->GetMediaType() == Kv_DX8_MediaTexture::eMediaFile && !CanWriteFolder(cache))
+    report.cacheProblem = "the cache folder " + cache.string() + " cannot be written";
   DeviceHolder holder;
   HxEngine engine({}, applicationDirectory);
   engine.errorMessage.SetEcho(false);
@@ -74,7 +89,9 @@ ReloadReport CheckReload(const std::string& file, const std::string& application
     }
     if (loaded.media) {
       report.mediaChecked = true;
-      if (consumer.FramesShown() == 0) replay.WaitForVideoFrame(10.0);
+      // Without its extracted file the media cannot play: no point waiting for it.
+      if (consumer.FramesShown() == 0 && report.cacheProblem.empty())
+        replay.WaitForVideoFrame(10.0, "the reloaded media texture");
       report.mediaFramesShown = consumer.FramesShown();
       report.mediaPlaying =
           report.mediaFramesShown > 0 && loaded.media->GetPlaybackStatus() == Kv_DX8_MediaTexture::ePlaying;
@@ -84,7 +101,7 @@ ReloadReport CheckReload(const std::string& file, const std::string& application
         report.extractedIntoCache =
             std::filesystem::is_regular_file(report.extractedMedia, ignored) &&
             InsideFolder(report.extractedMedia, std::filesystem::path(applicationDirectory) / "cache" / "movies");
-        report.mediaPlaying = report.mediaPlaying && report.extractedIntoCache;
+        report.mediaPlaying = report.mediaPlaying && report.extractedIntoCache && report.cacheProblem.empty();
       }
     }
   }

@@ -24,6 +24,7 @@ struct ReloadReport {
   int mediaFramesShown = 0;
   std::string extractedMedia;   // the loaded channel's file name, for a file source
   bool extractedIntoCache = false;
+  std::string cacheProblem;     // the cache folder the media is extracted into cannot be written
   std::vector<std::string> messages;  // what the loaded host's sinks received
 
   bool Matches() const;

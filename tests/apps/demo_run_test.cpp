@@ -1,6 +1,7 @@
 // Runs the demo program in a temporary folder: a short un-paced run writes its pictures and
-// application file and passes its own reload check; bad arguments end with one line naming
-// the problem and a non-zero exit, never a crash.
+// application file and passes its own reload check; real models end with the ellipsoid on their
+// ground; bad arguments and damaged files end with one line naming the problem and a non-zero
+// exit, never a crash, and leave no output folder behind.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/apps/bsp_map.h"
 
 namespace {
 
@@ -88,6 +91,27 @@ class DemoProgram : public testing::Test {
 fs::path DemoProgram::shared_;
 RunResult DemoProgram::firstRun_;
 
+// One second of 16-bit mono silence: a media file without a picture.
+void WriteSilentWav(const fs::path& file) {
+  const std::uint32_t rate = 8000, bytes = rate * 2;
+  std::ofstream out(file, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out << "data";
+  u32(bytes);
+  out << std::string(bytes, '\0');
+}
+
 bool IsPng(const fs::path& file) { return ReadText(file).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 int CountTexturePictures(const fs::path& folder) {
@@ -116,23 +140,98 @@ TEST_F(DemoProgram, AShortRunWritesItsFilesAndTheReloadMatches) {
 }
 
 TEST_F(DemoProgram, ALevelFileAndAMediaFileReplaceTheBuiltInOnes) {
-  // A square room as OBJ, and the clip of the shared run as the media file.
+  // A square room as OBJ with z up, as many exports are, and the clip of the shared run as the
+  // media file.
   const fs::path level = folder_ / "room.obj";
-  std::ofstream(level) << "v -5 0 -5\nv 5 0 -5\nv 5 0 5\nv -5 0 5\n"
-                          "v -5 2 -5\nv 5 2 -5\nv 5 2 5\nv -5 2 5\n"
-                          "f 1 4 3 2\n"                  // floor, facing up
-                          "f 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";  // walls, facing in
+  std::ofstream(level) << "v -5 -5 0\nv 5 -5 0\nv 5 5 0\nv -5 5 0\n"
+                          "v -5 -5 2\nv 5 -5 2\nv 5 5 2\nv -5 5 2\n"
+                          "f 1 2 3 4\n"                  // floor, facing up
+                          "f 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";  // walls, facing in
   const fs::path first = shared_ / "out";
   ASSERT_TRUE(fs::exists(first / "clip.avi"));
+  // What an earlier run left: its pictures go, other files stay.
   const fs::path out = folder_ / "out";
-  const RunResult r = Run({"--unpaced", "--frames", "60", "--level", level.string(), "--media",
-                           (first / "clip.avi").string(), "--out", out.string()});
+  fs::create_directories(out);
+  std::ofstream(out / "texture-999.png") << "old";
+  std::ofstream(out / "notes.txt") << "mine";
+  const RunResult r = Run({"--unpaced", "--frames", "120", "--level", level.string(), "--up", "z", "--tree-depth", "5",
+                           "--leaf-count", "3", "--media", (first / "clip.avi").string(), "--out", out.string()});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(IsPng(out / "path.png"));
   EXPECT_FALSE(fs::exists(out / "clip.avi"));  // nothing generated when a file is given
-  EXPECT_NE(r.out.find("level: 1 objects"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("the reloaded application behaves as the saved one"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(out / "texture-999.png"));
+  EXPECT_TRUE(fs::exists(out / "notes.txt"));
+  for (const char* said : {"imported 10 triangles", "up axis z (as --up says)", "level: 1 object;",
+                           "depth 5, leaf count 3", "ended on the ground",
+                           "the reloaded application behaves as the saved one"})
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+  EXPECT_EQ(r.out.find("stalled"), std::string::npos) << r.out;
+}
+
+// Models of the Debian package assimp-testmodels, un-paced and short: each ends with the
+// ellipsoid on its ground, whatever the format and its up axis.
+TEST_F(DemoProgram, RealModelsEndWithTheEllipsoidOnTheirGround) {
+  const fs::path models = "/usr/share/assimp/models";
+  if (!fs::is_directory(models)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  const fs::path clip = shared_ / "out" / "clip.avi";
+  ASSERT_TRUE(fs::exists(clip));
+  struct Model {
+    const char* file;
+    const char* said;  // also printed
+  };
+  const Model cases[] = {{"OBJ/spider.obj", "up axis y (the default"},
+                         {"FBX/spider.fbx", "up axis y (as the file says)"},
+                         {"Collada/duck.dae", "route:"},
+                         {"3DS/fels.3ds", "route:"},
+                         {"BLEND/HUMAN.blend", "route:"}};
+  std::vector<std::future<RunResult>> runs;
+  for (const Model& m : cases) {
+    const fs::path place = folder_ / fs::path(m.file).filename();
+    fs::create_directories(place);
+    const std::vector<std::string> arguments = {"--unpaced", "--frames", "240", "--level", (models / m.file).string(),
+                                                "--media", clip.string(), "--out", (place / "out").string()};
+    runs.push_back(std::async(std::launch::async, RunIn, place, arguments));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    const RunResult r = runs[i].get();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ended on the ground"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(cases[i].said), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("left the level"), std::string::npos) << r.out;
+  }
+}
+
+// A game map (openarena-081-maps), z up: the walk stays on its ground floor under the sky.
+TEST_F(DemoProgram, ARealMapEndsWithTheEllipsoidOnItsGround) {
+  const std::string archive = "/usr/share/games/openarena/baseoa/pak1-maps.pk3";
+  if (!fs::exists(archive)) GTEST_SKIP() << "openarena-081-maps is not installed";
+  const std::string level = (folder_ / "oa_ctf2.obj").string();
+  std::string error;
+  ASSERT_TRUE(ConvertBspMap(archive, "oa_ctf2", level, &error)) << error;
+  const RunResult r = Run({"--unpaced", "--frames", "300", "--level", level, "--up", "z", "--media",
+                           (shared_ / "out" / "clip.avi").string(), "--out", (folder_ / "out").string()});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("ended on the ground"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("left the level"), std::string::npos) << r.out;
+}
+
+// The reloaded host extracts the media into DIR/cache/movies; when that cannot be made, the
+// summary names the folder and the run fails.
+TEST_F(DemoProgram, AnUnwritableCacheFolderIsNamed) {
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "cache") << "a file where the cache folder belongs";
+  const RunResult r = Run({"--unpaced", "--frames", "10", "--media", (shared_ / "out" / "clip.avi").string(), "--out",
+                           out.string()});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("the cache folder " + (out / "cache" / "movies").string() + " cannot be written"),
+            std::string::npos)
+      << r.out;
 }
 
 struct BadArguments {
@@ -148,8 +247,13 @@ TEST_F(DemoProgram, BadArgumentsEndWithOneLineAndAFailure) {
   const std::string unreadable = (folder_ / "locked.avi").string();
   std::ofstream(unreadable) << "x";
   fs::permissions(unreadable, fs::perms::none);
+  const std::string audioOnly = (folder_ / "tone.wav").string();
+  WriteSilentWav(audioOnly);
+  // A header cut short in the middle of a line: the importer loops on it for ever.
+  const std::string endless = (folder_ / "endless.ply").string();
+  std::ofstream(endless) << "ply\nformat ascii 1.0\nelement vertex 8\nproperty float32 x\nproperty flo";
   const std::string out = (folder_ / "out").string();
-  const std::vector<BadArguments> cases = {
+  std::vector<BadArguments> cases = {
       {"unknown option", {"--fast"}, "--fast"},
       {"missing value", {"--frames"}, "--frames"},
       {"zero frames", {"--frames", "0"}, "--frames"},
@@ -161,7 +265,20 @@ TEST_F(DemoProgram, BadArgumentsEndWithOneLineAndAFailure) {
       {"media file that is no media", {"--media", notAMesh, "--out", out}, "notes.obj"},
       {"URL that cannot be opened", {"--media", "http://127.0.0.1:9/clip.avi", "--out", out}, "127.0.0.1:9"},
       {"no such capture device", {"--capture", "99", "--out", out}, "capture device 99"},
+      {"directory as level", {"--level", folder_.string(), "--out", out}, "is a directory"},
+      {"audio-only media file", {"--media", audioOnly, "--out", out}, "tone.wav has no video stream"},
+      {"importer that never ends", {"--level", endless, "--import-limit", "1", "--out", out},
+       "did not finish within 1 s"},
+      {"bad up axis", {"--up", "w"}, "--up"},
+      {"tree too deep", {"--tree-depth", "17"}, "--tree-depth"},
   };
+  // A file the importer asserts on: the PLY of the test models cut short.
+  const fs::path model = "/usr/share/assimp/models/PLY/Wuson.ply";
+  if (fs::exists(model)) {
+    const std::string text = ReadText(model), cut = (folder_ / "cut.ply").string();
+    std::ofstream(cut, std::ios::binary) << text.substr(0, text.size() * 3 / 10);
+    cases.push_back({"importer assertion", {"--level", cut, "--out", out}, "the importer aborted"});
+  }
   // Each case is a process of its own; they run side by side.
   std::vector<std::future<RunResult>> runs;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -177,6 +294,7 @@ TEST_F(DemoProgram, BadArgumentsEndWithOneLineAndAFailure) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("corvane_demo: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(cases[i].named), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << "a failed run left its output folder";
   }
 }
 
