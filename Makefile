@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
-	libavdevice-dev libavfilter-dev ffmpeg libpng-dev libassimp-dev
+	libavdevice-dev libavfilter-dev ffmpeg libpng-dev libassimp-dev \
+	libegl1 libegl-mesa0 libgl1-mesa-dri libegl-dev libgl-dev libopengl-dev
 BENCH_PACKAGES := libbullet-dev libembree-dev libyuv-dev
 
 .PHONY: demo test bench deps bench-deps build build-asan build-tsan clean
