@@ -9,12 +9,9 @@
 
 namespace {
 
-// EGL displays are process-wide and eglTerminate ends every context on them, so the display
-// is shared by the contexts and terminated when the last one goes.
-std::mutex displayMutex;
-EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
-int displayUsers = 0;
-
+// EGL displays are process-wide and eglTerminate ends every context on them, so one display
+// serves all contexts. It stays initialised for the process: terminating it unloads the
+// driver, which is slow to load again and leaves its own allocations unaccounted for.
 std::string EglErrorText(const char* step) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
@@ -22,11 +19,10 @@ std::string EglErrorText(const char* step) {
 }
 
 EGLDisplay AcquireDisplay(std::string* error) {
-  std::lock_guard lock(displayMutex);
-  if (displayUsers > 0) {
-    ++displayUsers;
-    return sharedDisplay;
-  }
+  static std::mutex mutex;
+  static EGLDisplay shared = EGL_NO_DISPLAY;
+  std::lock_guard lock(mutex);
+  if (shared != EGL_NO_DISPLAY) return shared;
   EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   EGLint major = 0, minor = 0;
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
@@ -36,17 +32,8 @@ EGLDisplay AcquireDisplay(std::string* error) {
       return EGL_NO_DISPLAY;
     }
   }
-  sharedDisplay = display;
-  displayUsers = 1;
+  shared = display;
   return display;
-}
-
-void ReleaseDisplay() {
-  std::lock_guard lock(displayMutex);
-  if (--displayUsers == 0) {
-    eglTerminate(sharedDisplay);
-    sharedDisplay = EGL_NO_DISPLAY;
-  }
 }
 
 }  // namespace
@@ -84,7 +71,6 @@ GlContext::~GlContext() {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
-  if (display_) ReleaseDisplay();
 }
 
 bool GlContext::MakeCurrent() {
