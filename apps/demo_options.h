@@ -15,6 +15,8 @@ struct DemoOptions {
   int frames = 600;
   std::string outFolder = "out/demo";
   bool paced = true;
+  bool video = true;  // the walk drawn into walk.mp4
+  unsigned videoWidth = 640, videoHeight = 360;
   bool help = false;
 };
 

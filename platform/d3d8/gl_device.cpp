@@ -412,6 +412,8 @@ HRESULT GlDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT c
   }
   destination->UnlockRect();
   source->UnlockRect();
+  std::lock_guard lock(mutex_);
+  ++counters_.copies;
   return D3D_OK;
 }
 

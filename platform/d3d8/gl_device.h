@@ -26,6 +26,7 @@ struct GlDeviceCounters {
   std::uint64_t levelUploads = 0;  // texture levels sent to OpenGL
   std::uint64_t draws = 0;         // drawing calls that reached OpenGL
   std::uint64_t presents = 0;
+  std::uint64_t copies = 0;        // successful CopyRects calls
 };
 
 class GlDevice final : public IDirect3DDevice8 {
