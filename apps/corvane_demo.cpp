@@ -118,7 +118,7 @@ bool DrawWalk(const DeviceHolder& holder, const DemoOptions& options, HxEngine& 
                   (fs::path(options.outFolder) / "walk.mp4").string(), (fs::path(options.outFolder) / "walk.png").string(),
                   &report, error))
     return false;
-  std::printf("walk video: %d frames %ux%u on %s; drawing %.0f, encoding %.0f frames per processor second; "
+  std::printf("walk video: %d frames %ux%u on %s; drawing %.0f, encoding %.0f frames per second; "
               "%d segment queries, %d hits\n",
               report.frames, options.videoWidth, options.videoHeight, holder.drawing->Description().c_str(),
               report.frames / std::max(report.drawSeconds, 1e-9), report.frames / std::max(report.encodeSeconds, 1e-9),

@@ -95,6 +95,7 @@ void WalkRenderer::SetCamera(const D3DXVECTOR3& position) {
   D3DXMatrixPerspectiveFovLH(&projection, kPi / 3, aspect_, 0.05f * radius_.y, 3 * levelSize_);
   device_->SetTransform(D3DTS_VIEW, &view);
   device_->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DXMatrixMultiply(&viewProjection_, &view, &projection);
 }
 
 void WalkRenderer::DrawLevel() {
@@ -135,6 +136,23 @@ void WalkRenderer::DrawScreen() {
   device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_TEX1);
   device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen_, sizeof(ScreenVertex));
   device_->SetTexture(0, nullptr);
+
+  // The share of the picture inside the screen's projected corners, all in front of the eye.
+  float lo[2] = {1, 1}, hi[2] = {-1, -1};
+  bool whole = true;
+  screenShare_ = 0;
+  for (const ScreenVertex& corner : screen_) {
+    const float x = corner.x, y = corner.y, z = corner.z;
+    const D3DXMATRIX& m = viewProjection_;
+    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
+    if (w <= 0) return;
+    const float px = (x * m._11 + y * m._21 + z * m._31 + m._41) / w, py = (x * m._12 + y * m._22 + z * m._32 + m._42) / w;
+    whole = whole && std::fabs(px) <= 1 && std::fabs(py) <= 1;
+    lo[0] = std::min(lo[0], std::clamp(px, -1.0f, 1.0f)), hi[0] = std::max(hi[0], std::clamp(px, -1.0f, 1.0f));
+    lo[1] = std::min(lo[1], std::clamp(py, -1.0f, 1.0f)), hi[1] = std::max(hi[1], std::clamp(py, -1.0f, 1.0f));
+  }
+  screenShare_ = std::max(0.0f, hi[0] - lo[0]) * std::max(0.0f, hi[1] - lo[1]) / 4;
+  screenWhole_ = whole;
 }
 
 // One segment query against every collision object, nearest hit kept; the segment is drawn by
@@ -183,10 +201,11 @@ bool WalkRenderer::DrawFrame(const D3DXVECTOR3& position, const D3DXVECTOR3& hea
   device_->SetTexture(0, nullptr);
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-  const D3DXVECTOR3 down{0, -4 * radius_.y, 0};
-  const D3DXVECTOR3 ahead = heading_ * (6 * radius_.x);
-  QueryAndDrawSegment(position, down);
-  QueryAndDrawSegment(position, ahead);
+  // Straight down, and ahead to either side, where the camera behind sees them.
+  const D3DXVECTOR3 side{heading_.z, 0, -heading_.x};
+  QueryAndDrawSegment(position, {0, -4 * radius_.y, 0});
+  QueryAndDrawSegment(position, (heading_ + side * 0.6f) * (8 * radius_.x) + D3DXVECTOR3{0, -0.5f * radius_.y, 0});
+  QueryAndDrawSegment(position, (heading_ - side * 0.6f) * (8 * radius_.x) + D3DXVECTOR3{0, -0.5f * radius_.y, 0});
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device_->EndScene();

@@ -25,6 +25,10 @@ class WalkRenderer {
   bool DrawFrame(const D3DXVECTOR3& position, const D3DXVECTOR3& heading);
   // The picture of the last frame, 0xAARRGGBB, top row first.
   const std::vector<std::uint32_t>& Picture(UINT* width, UINT* height);
+  // How much of the picture the media screen took in the last frame, 0 to 1 (0: not in view).
+  float ScreenShare() const { return screenShare_; }
+  // Whether the whole media screen was in the picture.
+  bool ScreenWhole() const { return screenWhole_; }
   // Segment queries made so far and how many of them hit.
   int Queries() const { return queries_; }
   int Hits() const { return hits_; }
@@ -60,4 +64,7 @@ class WalkRenderer {
   D3DXVECTOR3 heading_{0, 0, 1};
   std::vector<std::uint32_t> picture_;
   int queries_ = 0, hits_ = 0;
+  float screenShare_ = 0;
+  bool screenWhole_ = false;
+  D3DXMATRIX viewProjection_;
 };

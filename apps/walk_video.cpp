@@ -7,17 +7,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "apps/walk_renderer.h"
 #include "platform/d3d8/png_writer.h"
 
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
@@ -148,28 +146,31 @@ bool RecordWalk(GlDevice* device, DemoScene& scene, const LevelDescription& leve
   if (!writer.Open(videoFile, static_cast<int>(width), static_cast<int>(height), fps, error)) return false;
   WalkRenderer renderer(device, scene, level, lines, width, height);
   const auto start = std::chrono::steady_clock::now();
-  const std::size_t posterAt = path.size() / 2;
+  std::vector<std::uint32_t> poster;
+  float posterShare = -1;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * static_cast<long long>(i) / fps));
     // The heading over the last few frames, steadier than a single step.
     const D3DXVECTOR3 heading = path[i].position - path[i >= 8 ? i - 8 : 0].position;
-    double before = ThreadSeconds();
+    double before = SteadySeconds();
     if (!renderer.DrawFrame(path[i].position, heading)) return *error = "the device refused to draw", false;
     UINT w = 0, h = 0;
     const std::vector<std::uint32_t>& picture = renderer.Picture(&w, &h);
-    double after = ThreadSeconds();
+    double after = SteadySeconds();
     report->drawSeconds += after - before;
     if (w != width || h != height) return *error = "the device's picture has another size", false;
-    if (i == posterAt && !WriteArgbPng(posterFile.c_str(), w, h, picture.data()))
-      return *error = "cannot write " + posterFile, false;
+    // A screen seen whole beats any cut one; the middle frame beats those without a screen.
+    const float share = (renderer.ScreenWhole() ? 1 : 0) + renderer.ScreenShare() + (i == path.size() / 2 ? 1e-6f : 0);
+    if (share > posterShare) posterShare = share, poster = picture;
     before = after;
     if (!writer.Write(picture.data(), error)) return false;
-    report->encodeSeconds += ThreadSeconds() - before;
+    report->encodeSeconds += SteadySeconds() - before;
     ++report->frames;
   }
-  const double before = ThreadSeconds();
+  const double before = SteadySeconds();
   if (!writer.Close(error)) return false;
-  report->encodeSeconds += ThreadSeconds() - before;
+  report->encodeSeconds += SteadySeconds() - before;
+  if (!WriteArgbPng(posterFile.c_str(), width, height, poster.data())) return *error = "cannot write " + posterFile, false;
   report->queries = renderer.Queries();
   report->hits = renderer.Hits();
   report->videoFile = videoFile;

@@ -35,20 +35,23 @@ class H264Writer {
 
 struct WalkVideoReport {
   int frames = 0;
-  double drawSeconds = 0;    // processor time of this thread drawing and reading back
-  double encodeSeconds = 0;  // processor time of this thread converting and encoding
+  // Elapsed time drawing and reading back, and converting and encoding: both work in threads
+  // of their own (the software rasteriser's, the encoder's), which this thread's processor
+  // time would leave out.
+  double drawSeconds = 0;
+  double encodeSeconds = 0;
   int queries = 0, hits = 0;
   std::string videoFile, posterFile;
 };
 
 // Replays path (one sample per frame) with the camera following, the media playing on its
-// screen, at fps frames per second into videoFile, and writes the middle frame to posterFile
-// as PNG. paced: frames are spaced in real time so that the media plays at its own speed on
+// screen, at fps frames per second into videoFile, and writes the frame that shows the media
+// screen largest, preferably whole (the middle one when it is never in view), to posterFile as PNG. paced: frames are spaced in real time so that the media plays at its own speed on
 // the screen. False with a reason.
 bool RecordWalk(GlDevice* device, DemoScene& scene, const LevelDescription& level, const DebugLines& lines,
                 const std::vector<PathSample>& path, UINT width, UINT height, int fps, bool paced,
                 const std::string& videoFile, const std::string& posterFile, WalkVideoReport* report,
                 std::string* error);
 
-// Processor time used by the calling thread, in seconds.
-double ThreadSeconds();
+// Seconds on a steady clock.
+double SteadySeconds();
