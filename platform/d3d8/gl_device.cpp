@@ -571,7 +571,8 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   if ((count > 0 && !rects) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) == 0)
     return D3DERR_INVALIDCALL;
   std::lock_guard lock(mutex_);
-  if (!Ready()) return D3D_OK;
+  if (lost_) return D3D_OK;  // as Direct3D: nothing drawn until the reset
+  if (!Ready()) return D3DERR_INVALIDCALL;
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
@@ -636,7 +637,8 @@ HRESULT GlDevice::Draw(D3DPRIMITIVETYPE type, UINT, const void* vertexData, std:
   std::lock_guard lock(mutex_);
   VertexLayout layout;
   if (!inScene_ || !Layout(state_->fvf, &layout) || vertexStride < layout.size) return D3DERR_INVALIDCALL;
-  if (!Ready()) return D3D_OK;
+  if (lost_) return D3D_OK;  // as Direct3D: nothing drawn until the reset
+  if (!Ready()) return D3DERR_INVALIDCALL;
   glBindBuffer(GL_ARRAY_BUFFER, gl_->vertexBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * vertexStride), vertexData, GL_STREAM_DRAW);
   ApplyState(vertexStride);

@@ -8,6 +8,8 @@
 // textures but do not draw.
 //
 // Every call may come from any thread; the device makes its context current where it runs.
+// Drawing, Clear and Present fail with D3DERR_INVALIDCALL on a thread where it cannot be made
+// current (another thread still has it); textures are made and locked on any thread.
 // Drawing calls outside BeginScene/EndScene fail with D3DERR_INVALIDCALL; while the device
 // is lost they succeed without drawing, as Direct3D's do, and Present answers
 // D3DERR_DEVICELOST.

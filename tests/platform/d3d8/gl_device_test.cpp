@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/d3d8/gl_device.h"
 #include "tests/platform/d3d8/d3d8_test_support.h"
@@ -245,6 +246,23 @@ TEST_F(GlDeviceTest, TexturesSurviveLossAndReset) {
   device->SetTexture(0, texture.get());
   DrawFullQuad();
   EXPECT_TRUE(Near(Pixel(kSize / 2, kSize / 2), 0xFF509010, 2));
+}
+
+// The context stays current on the thread that drew last: another thread's drawing is
+// refused, not reported done, while texture memory can still be written there.
+TEST_F(GlDeviceTest, AnotherThreadCannotDrawWhileTheContextIsBusy) {
+  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {0, 0, 0xFF, 0xFF});
+  HRESULT cleared = D3D_OK, presented = D3D_OK, locked = E_FAIL;
+  std::thread([&] {
+    cleared = device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    presented = device->Present(nullptr, nullptr, nullptr, nullptr);
+    D3DLOCKED_RECT bits;
+    locked = texture->LockRect(0, &bits, nullptr, 0);
+    if (locked == D3D_OK) texture->UnlockRect(0);
+  }).join();
+  EXPECT_EQ(cleared, D3DERR_INVALIDCALL);
+  EXPECT_EQ(presented, D3DERR_INVALIDCALL);
+  EXPECT_EQ(locked, D3D_OK);
 }
 
 // Textures may outlive the device; releasing them afterwards is safe, and the device's
