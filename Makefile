@@ -7,6 +7,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
 	libavdevice-dev libavfilter-dev ffmpeg libpng-dev libassimp-dev zlib1g-dev \
+	libegl1 libegl-mesa0 libgl1-mesa-dri libegl-dev libgl-dev libopengl-dev \
 	assimp-testmodels openarena-081-maps
 BENCH_PACKAGES := libbullet-dev libembree-dev libyuv-dev
 

@@ -22,6 +22,7 @@
 #include "apps/output_folder.h"
 #include "apps/path_picture.h"
 #include "apps/reload_check.h"
+#include "apps/walk_video.h"
 #include "apps/walk_watch.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
 
@@ -136,12 +137,46 @@ std::vector<std::string> SinkMessages(const HxEngine& engine) {
   return messages;
 }
 
-// Holds the device for the engine's lifetime: declared before it, released after it.
+// Holds the device for the engine's lifetime: declared before it, released after it. The
+// OpenGL device when the walk is to be drawn and OpenGL is here, the software one otherwise.
 struct DeviceHolder {
-  DeviceHolder() : device(CreateSoftwareDevice()) {}
+  explicit DeviceHolder(const DemoOptions& options) {
+    if (options.video) {
+      drawing = CreateGlDevice({options.videoWidth, options.videoHeight, D3DFMT_X8R8G8B8, 1}, &whyNotDrawing);
+      device = drawing;
+    }
+    if (!device) device = CreateSoftwareDevice();
+  }
   ~DeviceHolder() { device->Release(); }
-  SoftwareDevice* device;
+  IDirect3DDevice8* device = nullptr;
+  GlDevice* drawing = nullptr;
+  std::string whyNotDrawing;
 };
+
+// Draws the walk into DIR/walk.mp4 with DIR/walk.png as its poster.
+bool DrawWalk(const DeviceHolder& holder, const DemoOptions& options, const OutputFolder& out, HxEngine& engine,
+              DemoScene& scene,
+              const LevelDescription& level, const std::vector<PathSample>& path, std::vector<std::string>* files,
+              std::string* error) {
+  if (!holder.drawing) {
+    if (options.video) std::printf("walk video skipped: no OpenGL here (%s)\n", holder.whyNotDrawing.c_str());
+    return true;
+  }
+  WalkVideoReport report;
+  const DebugLines lines(engine.GetPluginFolder());
+  if (!RecordWalk(holder.drawing, scene, level, lines, path, options.videoWidth, options.videoHeight, 60, options.paced,
+                  out.File("walk.mp4"), out.File("walk.png"),
+                  &report, error))
+    return false;
+  std::printf("walk video: %d frames %ux%u on %s; drawing %.0f, encoding %.0f frames per second; "
+              "%d segment queries, %d hits\n",
+              report.frames, options.videoWidth, options.videoHeight, holder.drawing->Description().c_str(),
+              report.frames / std::max(report.drawSeconds, 1e-9), report.frames / std::max(report.encodeSeconds, 1e-9),
+              report.queries, report.hits);
+  files->push_back(report.videoFile);
+  files->push_back(report.posterFile);
+  return true;
+}
 
 int RunDemo(const DemoOptions& options) {
   std::string error;
@@ -150,7 +185,7 @@ int RunDemo(const DemoOptions& options) {
   OutputFolder out(options.outFolder);
   if (options.media == DemoOptions::MediaKind::File) out.Keep(options.mediaSource);
 
-  DeviceHolder holder;
+  DeviceHolder holder(options);
   HxEngine engine;
   engine.errorMessage.SetEcho(false);
   engine.secondMessage.SetEcho(false);
@@ -201,6 +236,7 @@ int RunDemo(const DemoOptions& options) {
   const std::string picture = out.File("path.png");
   if (!WritePathPicture(picture, level.objects, loop.Stats().path)) return Fail("cannot write " + picture);
   files.push_back(picture);
+  if (!DrawWalk(holder, options, out, engine, scene, level, loop.Stats().path, &files, &error)) return Fail(error);
   for (const std::string& name : loop.Stats().texturePictures) files.push_back(out.File(name));
   std::printf("saving the application\n");
   const std::string application = out.File("demo.cvapp");

@@ -25,7 +25,7 @@ bool ParseDemoOptions(const std::vector<std::string>& arguments, DemoOptions* op
     const std::string& name = arguments[i];
     const bool takesValue = name == "--level" || name == "--media" || name == "--capture" || name == "--frames" ||
                             name == "--out" || name == "--tree-depth" || name == "--leaf-count" || name == "--up" ||
-                            name == "--import-limit";
+                            name == "--import-limit" || name == "--size";
     if (takesValue && i + 1 >= arguments.size()) {
       *error = "option " + name + " needs a value";
       return false;
@@ -40,6 +40,19 @@ bool ParseDemoOptions(const std::vector<std::string>& arguments, DemoOptions* op
       options->help = true;
     } else if (name == "--unpaced") {
       options->paced = false;
+    } else if (name == "--no-video") {
+      options->video = false;
+    } else if (name == "--size") {
+      // WxH, both even (the video's chroma is halved) and within what the device takes.
+      const std::size_t x = value.find('x');
+      long long w = 0, h = 0;
+      if (x == std::string::npos || !ParseCount(value.substr(0, x), 16, 4096, &w) ||
+          !ParseCount(value.substr(x + 1), 16, 4096, &h) || w % 2 || h % 2) {
+        *error = "--size takes WxH, even numbers from 16 to 4096, not '" + value + "'";
+        return false;
+      }
+      options->videoWidth = static_cast<unsigned>(w);
+      options->videoHeight = static_cast<unsigned>(h);
     } else if (name == "--list-devices") {
       options->listDevices = true;
     } else if (name == "--level") {
@@ -122,6 +135,8 @@ std::string DemoUsage() {
          "  --frames N         frames to run (default 600, ten seconds)\n"
          "  --out DIR          output folder (default out/demo)\n"
          "  --unpaced          runs the frames as fast as they go instead of 60 per second\n"
+         "  --no-video         skips drawing the walk into DIR/walk.mp4 and DIR/walk.png\n"
+         "  --size WxH         the walk video's picture size (default 640x360)\n"
          "  --help             this text\n"
          "\n"
          "Writes DIR/path.png, DIR/texture-NNN.png and DIR/demo.cvapp; the generated clip is kept\n"

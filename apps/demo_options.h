@@ -19,6 +19,8 @@ struct DemoOptions {
   char up = 0;        // 'x', 'y' or 'z'; 0: as the level file says, else y
   int importSeconds = 120;  // the longest a level import may take
   bool paced = true;
+  bool video = true;  // the walk drawn into walk.mp4
+  unsigned videoWidth = 640, videoHeight = 360;
   bool help = false;
 };
 

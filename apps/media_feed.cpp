@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "frame/type_guids.h"
+#include "platform/d3d8/gl_device.h"
 #include "platform/d3d8/png_writer.h"
 
 namespace {
@@ -100,12 +101,18 @@ std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media) {
 }
 
 bool TextureConsumer::Bind() {
-  device_->ClearCalls();
-  media_->SetTexture(0);
   bool copied = false;
-  for (const DeviceCall& call : device_->Calls())
-    if (call.kind == DeviceCallKind::CopyRects && call.result == D3D_OK) copied = true;
-  device_->ClearCalls();
+  if (auto* software = dynamic_cast<SoftwareDevice*>(device_)) {
+    software->ClearCalls();
+    media_->SetTexture(0);
+    for (const DeviceCall& call : software->Calls())
+      if (call.kind == DeviceCallKind::CopyRects && call.result == D3D_OK) copied = true;
+    software->ClearCalls();
+  } else if (auto* drawing = dynamic_cast<GlDevice*>(device_)) {
+    const std::uint64_t before = drawing->Counters().copies;
+    media_->SetTexture(0);
+    copied = drawing->Counters().copies != before;
+  }
   if (copied) ++framesShown_;
   return copied;
 }
@@ -113,7 +120,7 @@ bool TextureConsumer::Bind() {
 bool TextureConsumer::SaveBoundTexture(const std::string& file) {
   IDirect3DBaseTexture8* bound = nullptr;
   if (device_->GetTexture(0, &bound) != D3D_OK || !bound) return false;
-  // The software device makes only 2D textures.
+  // Both devices make only 2D textures.
   const bool saved = SaveTextureToPng(static_cast<IDirect3DTexture8*>(bound), file.c_str()) == D3D_OK;
   bound->Release();
   return saved;

@@ -35,7 +35,8 @@ std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media);
 // for the frame copies this causes.
 class TextureConsumer {
  public:
-  TextureConsumer(Kv_DX8_MediaTexture* media, SoftwareDevice* device) : media_(media), device_(device) {}
+  // device: the engine's, software or OpenGL.
+  TextureConsumer(Kv_DX8_MediaTexture* media, IDirect3DDevice8* device) : media_(media), device_(device) {}
 
   // One SetTexture; true when it copied a new frame into the channel texture.
   bool Bind();
@@ -48,6 +49,6 @@ class TextureConsumer {
 
  private:
   Kv_DX8_MediaTexture* media_;
-  SoftwareDevice* device_;
+  IDirect3DDevice8* device_;
   int framesShown_ = 0;
 };

@@ -5,7 +5,7 @@
 namespace fs = std::filesystem;
 
 bool OutputFolder::IsDemoFile(const std::string& name) {
-  if (name == "path.png" || name == "demo.cvapp") return true;
+  if (name == "path.png" || name == "demo.cvapp" || name == "walk.mp4" || name == "walk.png") return true;
   const std::string prefix = "texture-", suffix = ".png";
   if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

@@ -17,7 +17,7 @@ class OutputFolder {
   std::string File(const std::string& name) const;
   const std::string& Path() const { return path_; }
 
-  // Whether name is one the demo writes: path.png, demo.cvapp, texture-NNN.png.
+  // Whether name is one the demo writes: path.png, demo.cvapp, walk.mp4, walk.png, texture-NNN.png.
   static bool IsDemoFile(const std::string& name);
 
  private:

@@ -80,6 +80,27 @@ struct IDirect3DDevice8 : IUnknown {
                                          UINT numVertices, UINT primitiveCount,
                                          const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT vertexStride) = 0;
+  // Draws primitiveCount primitives from vertices in caller memory, vertex 0 first.
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                  const void* vertexData, UINT vertexStride) = 0;
+  virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                       DWORD value) = 0;
+  // count 0 and rects null: the whole back buffer.
+  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                        DWORD stencil) = 0;
+  // Drawing happens between these; they do not nest.
+  virtual HRESULT BeginScene() = 0;
+  virtual HRESULT EndScene() = 0;
+  // Shows the back buffer. Without windows the rectangles, window and region must be null.
+  virtual HRESULT Present(const RECT* source, const RECT* destination, void* window,
+                          const void* dirtyRegion) = 0;
+  // D3D_OK while the device works; D3DERR_DEVICELOST while it is lost and cannot be reset
+  // yet, D3DERR_DEVICENOTRESET once Reset may bring it back.
+  virtual HRESULT TestCooperativeLevel() = 0;
+  // Brings a lost device back (or resizes a working one). Managed textures keep their
+  // contents; render states and bound textures return to their defaults.
+  virtual HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) = 0;
 
  protected:
   ~IDirect3DDevice8() = default;

@@ -62,9 +62,109 @@ enum D3DDEVTYPE : std::uint32_t {
 
 // Flexible vertex format bits.
 constexpr DWORD D3DFVF_XYZ = 0x002;
+constexpr DWORD D3DFVF_POSITION_MASK = 0x00E;
 constexpr DWORD D3DFVF_NORMAL = 0x010;
 constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+constexpr DWORD D3DFVF_SPECULAR = 0x080;
+constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
+constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr DWORD D3DFVF_TEX0 = 0x000;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
+constexpr DWORD D3DFVF_TEX2 = 0x200;
+
+// A colour as 0xAARRGGBB; in vertex memory its bytes run B, G, R, A.
+using D3DCOLOR = DWORD;
+constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b) {
+  return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
+}
+constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+
+struct D3DRECT {
+  LONG x1, y1, x2, y2;
+};
+
+constexpr DWORD D3DCLEAR_TARGET = 0x1;
+constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
+constexpr DWORD D3DCLEAR_STENCIL = 0x4;
+
+// The render states the plug-ins and the demo set.
+enum D3DRENDERSTATETYPE : std::uint32_t {
+  D3DRS_ZENABLE = 7,
+  D3DRS_ZWRITEENABLE = 14,
+  D3DRS_SRCBLEND = 19,
+  D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22,
+  D3DRS_ZFUNC = 23,
+  D3DRS_ALPHABLENDENABLE = 27,
+  D3DRS_TEXTUREFACTOR = 60,
+  D3DRS_LIGHTING = 137,
+  D3DRS_AMBIENT = 139,
+};
+
+enum D3DCULL : std::uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
+
+enum D3DCMPFUNC : std::uint32_t {
+  D3DCMP_NEVER = 1,
+  D3DCMP_LESS = 2,
+  D3DCMP_EQUAL = 3,
+  D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5,
+  D3DCMP_NOTEQUAL = 6,
+  D3DCMP_GREATEREQUAL = 7,
+  D3DCMP_ALWAYS = 8,
+};
+
+enum D3DBLEND : std::uint32_t {
+  D3DBLEND_ZERO = 1,
+  D3DBLEND_ONE = 2,
+  D3DBLEND_SRCCOLOR = 3,
+  D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5,
+  D3DBLEND_INVSRCALPHA = 6,
+};
+
+// Texture stage states; Direct3D 8 keeps the sampler settings among them.
+enum D3DTEXTURESTAGESTATETYPE : std::uint32_t {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_ADDRESSU = 13,
+  D3DTSS_ADDRESSV = 14,
+  D3DTSS_MAGFILTER = 16,
+  D3DTSS_MINFILTER = 17,
+  D3DTSS_MIPFILTER = 18,
+};
+
+enum D3DTEXTUREOP : std::uint32_t {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_ADD = 7,
+};
+
+// Texture stage arguments.
+constexpr DWORD D3DTA_DIFFUSE = 0x0;
+constexpr DWORD D3DTA_CURRENT = 0x1;
+constexpr DWORD D3DTA_TEXTURE = 0x2;
+constexpr DWORD D3DTA_TFACTOR = 0x3;
+
+enum D3DTEXTUREADDRESS : std::uint32_t { D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3 };
+
+enum D3DTEXTUREFILTERTYPE : std::uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
+
+// What a device is created and reset with: the size of its back buffer. The stand-in has no
+// windows; the picture is read back after Present.
+struct D3DPRESENT_PARAMETERS {
+  UINT BackBufferWidth;
+  UINT BackBufferHeight;
+  D3DFORMAT BackBufferFormat;
+  BOOL EnableAutoDepthStencil;
+};
 
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
@@ -80,6 +180,8 @@ constexpr HRESULT D3D_OK = S_OK;
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = MakeHResult(0x8876017Cu);
 constexpr HRESULT D3DERR_NOTAVAILABLE = MakeHResult(0x8876086Au);
 constexpr HRESULT D3DERR_INVALIDCALL = MakeHResult(0x8876086Cu);
+constexpr HRESULT D3DERR_DEVICELOST = MakeHResult(0x88760868u);
+constexpr HRESULT D3DERR_DEVICENOTRESET = MakeHResult(0x88760869u);
 
 struct D3DLOCKED_RECT {
   INT Pitch;  // bytes from one row to the next; may exceed width x bytes per pixel

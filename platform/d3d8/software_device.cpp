@@ -303,3 +303,99 @@ void SoftwareDevice::Record(DeviceCall call) {
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
 }
+
+HRESULT SoftwareDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                        const void* vertexData, UINT vertexStride) {
+  DeviceCall call{DeviceCallKind::DrawPrimitiveUP};
+  call.primitiveType = type;
+  call.primitiveCount = primitiveCount;
+  call.vertexStride = vertexStride;
+  const std::size_t vertexCount = IndexCount(type, primitiveCount);
+  if (!vertexData || vertexCount == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount) {
+    call.result = D3DERR_INVALIDCALL;
+  } else {
+    call.numVertices = static_cast<UINT>(vertexCount);
+    const auto* vertices = static_cast<const BYTE*>(vertexData);
+    call.vertices.assign(vertices, vertices + vertexCount * vertexStride);
+  }
+  const HRESULT result = call.result;
+  Record(std::move(call));
+  return result;
+}
+
+HRESULT SoftwareDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  DeviceCall call{DeviceCallKind::SetRenderState};
+  call.state = state;
+  call.stateValue = value;
+  Record(std::move(call));
+  return D3D_OK;
+}
+
+HRESULT SoftwareDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                             DWORD value) {
+  DeviceCall call{DeviceCallKind::SetTextureStageState};
+  call.stage = stage;
+  call.state = type;
+  call.stateValue = value;
+  call.result = stage < kD3DMaxTextureStages ? D3D_OK : D3DERR_INVALIDCALL;
+  const HRESULT result = call.result;
+  Record(std::move(call));
+  return result;
+}
+
+HRESULT SoftwareDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                              float, DWORD) {
+  DeviceCall call{DeviceCallKind::Clear};
+  call.rectCount = count;
+  call.clearFlags = flags;
+  call.clearColor = color;
+  call.result = (count > 0 && !rects) || flags == 0 ? D3DERR_INVALIDCALL : D3D_OK;
+  const HRESULT result = call.result;
+  Record(std::move(call));
+  return result;
+}
+
+HRESULT SoftwareDevice::BeginScene() {
+  DeviceCall call{DeviceCallKind::BeginScene};
+  std::lock_guard lock(mutex_);
+  call.result = inScene_ ? D3DERR_INVALIDCALL : D3D_OK;
+  inScene_ = true;
+  calls_.push_back(call);
+  return call.result;
+}
+
+HRESULT SoftwareDevice::EndScene() {
+  DeviceCall call{DeviceCallKind::EndScene};
+  std::lock_guard lock(mutex_);
+  call.result = inScene_ ? D3D_OK : D3DERR_INVALIDCALL;
+  inScene_ = false;
+  calls_.push_back(call);
+  return call.result;
+}
+
+HRESULT SoftwareDevice::Present(const RECT* source, const RECT* destination, void* window,
+                                const void* dirtyRegion) {
+  DeviceCall call{DeviceCallKind::Present};
+  call.result = source || destination || window || dirtyRegion ? D3DERR_INVALIDCALL : D3D_OK;
+  const HRESULT result = call.result;
+  Record(std::move(call));
+  return result;
+}
+
+HRESULT SoftwareDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
+  DeviceCall call{DeviceCallKind::Reset};
+  if (!parameters) call.result = D3DERR_INVALIDCALL;
+  IDirect3DBaseTexture8* unbound[kD3DMaxTextureStages] = {};
+  {
+    std::lock_guard lock(mutex_);
+    if (parameters) {
+      std::copy(std::begin(stages_), std::end(stages_), unbound);
+      std::fill(std::begin(stages_), std::end(stages_), nullptr);
+      inScene_ = false;
+    }
+    calls_.push_back(call);
+  }
+  for (IDirect3DBaseTexture8* texture : unbound)
+    if (texture) texture->Release();
+  return call.result;
+}

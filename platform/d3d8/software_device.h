@@ -31,7 +31,15 @@ enum class DeviceCallKind {
   SetVertexShader,
   DrawIndexedPrimitiveUP,
   SetTexture,
-  CopyRects
+  CopyRects,
+  DrawPrimitiveUP,
+  SetRenderState,
+  SetTextureStageState,
+  Clear,
+  BeginScene,
+  EndScene,
+  Present,
+  Reset
 };
 
 // One recorded call with what it was given; the fields of other kinds keep their defaults.
@@ -61,6 +69,11 @@ struct DeviceCall {
   const IDirect3DSurface8* destination = nullptr;
   UINT rectCount = 0;
 
+  DWORD state = 0;  // render or texture stage state
+  DWORD stateValue = 0;
+  D3DCOLOR clearColor = 0;
+  DWORD clearFlags = 0;
+
   // The recorded indices as numbers, whatever their format.
   std::vector<std::uint32_t> IndexValues() const;
 };
@@ -85,6 +98,19 @@ class SoftwareDevice final : public IDirect3DDevice8 {
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                  UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                  const void* vertexData, UINT vertexStride) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                          UINT vertexStride) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Present(const RECT* source, const RECT* destination, void* window,
+                  const void* dirtyRegion) override;
+  // The software device is never lost.
+  HRESULT TestCooperativeLevel() override { return D3D_OK; }
+  HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override;
 
   // A copy of the calls recorded so far, oldest first.
   std::vector<DeviceCall> Calls() const;
@@ -102,6 +128,7 @@ class SoftwareDevice final : public IDirect3DDevice8 {
   std::shared_ptr<std::atomic<int>> liveTextures_;
   mutable std::mutex mutex_;  // guards everything below
   int texturesCreated_ = 0;
+  bool inScene_ = false;
   IDirect3DBaseTexture8* stages_[kD3DMaxTextureStages] = {};
   std::vector<DeviceCall> calls_;
 };

@@ -112,6 +112,26 @@ D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle) {
   return out;
 }
 
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up) {
+  D3DXVECTOR3 forward = *at - *eye, right, upward;
+  D3DXVec3Normalize(&forward, &forward);
+  D3DXVec3Cross(&right, up, &forward);
+  D3DXVec3Normalize(&right, &right);
+  D3DXVec3Cross(&upward, &forward, &right);
+  *out = D3DXMATRIX(right.x, upward.x, forward.x, 0, right.y, upward.y, forward.y, 0, right.z, upward.z,
+                    forward.z, 0, -D3DXVec3Dot(&right, eye), -D3DXVec3Dot(&upward, eye),
+                    -D3DXVec3Dot(&forward, eye), 1);
+  return out;
+}
+
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect, float zNear, float zFar) {
+  const float yScale = 1.0f / std::tan(fovY / 2), xScale = yScale / aspect;
+  const float depth = zFar / (zFar - zNear);
+  *out = D3DXMATRIX(xScale, 0, 0, 0, 0, yScale, 0, 0, 0, 0, depth, 1, 0, 0, -zNear * depth, 0);
+  return out;
+}
+
 D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
                                const D3DXVECTOR3* p3) {
   const D3DXVECTOR3 e1 = *p2 - *p1;

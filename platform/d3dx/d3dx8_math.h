@@ -102,6 +102,12 @@ D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float x, float y, float z);
 D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle);
+// Left-handed view from eye towards at: x to the right, y up, z into the picture.
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
+// Left-handed perspective: fovY the vertical angle in radians, aspect width / height; depth
+// runs from 0 at zNear to 1 at zFar.
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect, float zNear, float zFar);
 
 // The plane through three points, normalised; the normal is (p2 - p1) x (p3 - p1), so the
 // points run counter-clockwise seen from the side it points to. Collinear points give the

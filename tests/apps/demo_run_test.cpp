@@ -114,6 +114,18 @@ void WriteSilentWav(const fs::path& file) {
 
 bool IsPng(const fs::path& file) { return ReadText(file).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
+// Width and height from a PNG file's header; 0 x 0 when it is none.
+std::pair<unsigned, unsigned> PngSize(const fs::path& file) {
+  const std::string bytes = ReadText(file);
+  if (!IsPng(file) || bytes.size() < 24) return {0, 0};
+  const auto word = [&](std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return {word(16), word(20)};
+}
+
 int CountTexturePictures(const fs::path& folder) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -136,6 +148,11 @@ TEST_F(DemoProgram, AShortRunWritesItsFilesAndTheReloadMatches) {
   EXPECT_NE(r.out.find("media playing"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the reloaded application behaves as the saved one"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("frames            40"), std::string::npos) << r.out;
+  // The walk drawn: skipped only where OpenGL is missing, which the run says.
+  if (r.out.find("walk video skipped") == std::string::npos) {
+    EXPECT_GT(fs::file_size(out / "walk.mp4"), 1000u);
+    EXPECT_EQ(PngSize(out / "walk.png"), std::make_pair(640u, 360u));
+  }
   EXPECT_EQ(r.err, "");
 }
 
@@ -155,7 +172,8 @@ TEST_F(DemoProgram, ALevelFileAndAMediaFileReplaceTheBuiltInOnes) {
   std::ofstream(out / "texture-999.png") << "old";
   std::ofstream(out / "notes.txt") << "mine";
   const RunResult r = Run({"--unpaced", "--frames", "120", "--level", level.string(), "--up", "z", "--tree-depth", "5",
-                           "--leaf-count", "3", "--media", (first / "clip.avi").string(), "--out", out.string()});
+                           "--leaf-count", "3", "--media", (first / "clip.avi").string(), "--out", out.string(),
+                           "--size", "320x180"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(IsPng(out / "path.png"));
@@ -167,6 +185,9 @@ TEST_F(DemoProgram, ALevelFileAndAMediaFileReplaceTheBuiltInOnes) {
                            "the reloaded application behaves as the saved one"})
     EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
   EXPECT_EQ(r.out.find("stalled"), std::string::npos) << r.out;
+  if (r.out.find("walk video skipped") == std::string::npos) {
+    EXPECT_EQ(PngSize(out / "walk.png"), std::make_pair(320u, 180u));
+  }
 }
 
 // Models of the Debian package assimp-testmodels, un-paced and short: each ends with the
@@ -257,6 +278,8 @@ TEST_F(DemoProgram, BadArgumentsEndWithOneLineAndAFailure) {
       {"unknown option", {"--fast"}, "--fast"},
       {"missing value", {"--frames"}, "--frames"},
       {"zero frames", {"--frames", "0"}, "--frames"},
+      {"odd video size", {"--size", "641x360"}, "--size"},
+      {"video size without height", {"--size", "640"}, "--size"},
       {"two media sources", {"--media", "a.avi", "--capture", "0"}, "one media source"},
       {"missing level", {"--level", missing, "--out", out}, missing.c_str()},
       {"level not a mesh", {"--level", notAMesh, "--out", out}, notAMesh.c_str()},

@@ -48,6 +48,23 @@ class DeviceTest : public ::testing::Test {
   ComPtr<SoftwareDevice> device{CreateSoftwareDevice()};
 };
 
+// Reset lets go of every bound texture; scenes do not nest and end only once begun.
+TEST_F(DeviceTest, ResetUnbindsAndScenesPair) {
+  auto texture = Create(4, 4);
+  ASSERT_EQ(device->SetTexture(2, texture.get()), D3D_OK);
+  EXPECT_EQ(device->Reset(nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(RefCount(texture.get()), 2u) << "a refused reset keeps the binding";
+  D3DPRESENT_PARAMETERS parameters{64, 64, D3DFMT_X8R8G8B8, 1};
+  ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+  EXPECT_EQ(RefCount(texture.get()), 1u);
+
+  EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 TEST_F(DeviceTest, SetTextureHoldsAReferenceUntilReplaced) {
   auto first = Create(4, 4);
   auto second = Create(4, 4);

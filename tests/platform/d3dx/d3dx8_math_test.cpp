@@ -82,3 +82,23 @@ TEST(D3DXMath, PlaneFromPointsIsNormalisedAndCounterClockwise) {
   D3DXVECTOR3 above(5, 5, 7);
   EXPECT_FLOAT_EQ(D3DXPlaneDotCoord(&p, &above), 5);
 }
+
+// A point ahead of the eye lands in the middle of the picture at depth 0 on the near plane and
+// 1 on the far one; a point to the right and above lands right and up.
+TEST(D3DXMath, LookAtAndPerspectivePlacePointsInClipSpace) {
+  const D3DXVECTOR3 eye{1, 2, 3}, at{1, 2, 13}, up{0, 1, 0};
+  D3DXMATRIX view, projection, both;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 1.5707964f, 2.0f, 1, 100);
+  D3DXMatrixMultiply(&both, &view, &projection);
+  const struct {
+    D3DXVECTOR3 point, expected;
+  } cases[] = {{{1, 2, 4}, {0, 0, 0}}, {{1, 2, 103}, {0, 0, 1}}, {{3, 4, 5}, {0.5f, 1, 0.5050505f}}};
+  for (const auto& c : cases) {
+    D3DXVECTOR3 got;
+    D3DXVec3TransformCoord(&got, &c.point, &both);
+    EXPECT_NEAR(got.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(got.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(got.z, c.expected.z, 1e-5f);
+  }
+}
