@@ -80,6 +80,7 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   const long long needed = static_cast<long long>(videoHeight - 1) * videoPitch + videoWidth * 3LL;
   if (sample->GetSize() < needed) return E_FAIL;
 
+  const unsigned segment = SegmentCount();
   D3DLOCKED_RECT locked;
   if (FAILED(videoTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD))) return E_FAIL;
   auto* bits = static_cast<std::uint8_t*>(locked.pBits);
@@ -89,7 +90,9 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
     ConvertBgr24BottomUpToA1R5G5B5(buffer, videoPitch, videoWidth, videoHeight, bits, locked.Pitch);
   if (FAILED(videoTexture->UnlockRect(0))) return E_FAIL;
 
-  // Release: the pixels written above are visible to whoever sees the flag set.
+  // Release: the pixels written above (and their segment) are visible to whoever sees the
+  // flag set.
+  frameSegment_ = segment;
   frameReady.store(true, std::memory_order_release);
   return S_OK;
 }
@@ -98,6 +101,16 @@ void TextureRenderer::SetDevice(IDirect3DDevice8* newDevice) { device = newDevic
 
 IDirect3DTexture8* TextureRenderer::GetVideoTexture() { return videoTexture; }
 
-bool TextureRenderer::IsFrameReady() { return frameReady.load(std::memory_order_acquire); }
+bool TextureRenderer::IsFrameReady() {
+  if (!frameReady.load(std::memory_order_acquire)) return false;
+  // Segment counts wrap; the difference tells older from newer.
+  if (static_cast<int>(frameSegment_ - awaitedSegment_.load(std::memory_order_relaxed)) >= 0) return true;
+  frameReady.store(false, std::memory_order_release);
+  return false;
+}
+
+void TextureRenderer::DropFramesBeforeNextSegment() {
+  awaitedSegment_.store(SegmentCount() + 1, std::memory_order_relaxed);
+}
 
 void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }

@@ -216,7 +216,7 @@ TEST(MediaTextureChannel, EndPositionWithNoMediaIsZero) {
   EXPECT_EQ(s.channel->GetCurrentPosition(), 0.0f);
 }
 
-TEST(MediaTextureChannel, NoSoundReopensAFileButNotAStream) {
+TEST(MediaTextureChannel, NoSoundReopensTheCurrentSource) {
   TempFolder folder;
   const fs::path clip = folder.PutClip("clip.avi");
   {
@@ -230,19 +230,24 @@ TEST(MediaTextureChannel, NoSoundReopensAFileButNotAStream) {
     EXPECT_NE(static_cast<IBaseFilter*>(s.Renderer()), before);  // built again
     before->Release();
   }
+  // A URL channel that showed a file earlier reopens its URL, not the file.
   LoopbackHttpServer server(TestMedia::Get().folder);
   Scene s;
+  ASSERT_TRUE(s.Open(clip));
   s.channel->SetMediaType(MT::eMediaURL);
   std::string url = server.Url("lossy.mp4");
   ASSERT_TRUE(s.channel->LoadTextureFromFile(url.data()));
-  EXPECT_EQ(s.channel->GetMediaURL(), url);
-  EXPECT_STREQ(s.channel->GetFileName(), "");
-  TextureRenderer* renderer = s.Renderer();
+  IBaseFilter* before = s.Renderer();
+  before->AddRef();
   s.channel->SetNoSound(true);
   EXPECT_TRUE(s.channel->GetIsNoSound());
-  EXPECT_EQ(s.Renderer(), renderer);  // the stream keeps playing, with its sound
+  EXPECT_NE(static_cast<IBaseFilter*>(s.Renderer()), before);
+  before->Release();
+  EXPECT_EQ(s.channel->GetMediaURL(), url);
+  EXPECT_EQ(s.Renderer()->videoWidth, TestMedia::kLossyWidth) << "the stream, not the file";
   EXPECT_TRUE(s.channel->GetIsRenderReady());
   EXPECT_TRUE(s.Errors().empty());
+  s.channel->InvalidateDeviceObjects();  // before the server goes
 }
 
 TEST(MediaTextureChannel, InvalidateDeviceObjectsClosesAndSetTextureReopens) {

@@ -246,21 +246,18 @@ TEST_F(PlayerTest, GetPinFindsTheFirstPinOfADirection) {
   EXPECT_EQ(player->GetPin(renderer, PINDIR_OUTPUT), nullptr);
 }
 
-TEST(PlayerMessages, GoToTheEngineGivenAndNowhereWithout) {
-  HxEngine engine;
-  engine.errorMessage.SetEcho(false);
+TEST(PlayerMessages, GoToTheEngineCurrentAtConstructionAndNowhereWithoutAnOwner) {
   SoftwareDevice* device = CreateSoftwareDevice({});
+  HxEngine engine;  // current from here on
+  engine.errorMessage.SetEcho(false);
   {
     MediaGraphPlayer player;
-    player.SetMessageEngine(nullptr);
     EXPECT_EQ(player.BuildFileGraph(AudioOnly().string().c_str(), device), E_FAIL);
-    EXPECT_TRUE(engine.errorMessage.Received().empty());
+    EXPECT_EQ(engine.errorMessage.Received(), std::vector<std::string>{"!isFound"});
     player.Teardown();
-    HxEngine other;
-    other.errorMessage.SetEcho(false);
-    player.SetMessageEngine(&other);
+    player.SetOwner(nullptr);
     EXPECT_EQ(player.BuildFileGraph(AudioOnly().string().c_str(), device), E_FAIL);
-    EXPECT_EQ(other.errorMessage.Received(), std::vector<std::string>{"!isFound"});
+    EXPECT_EQ(engine.errorMessage.Received().size(), 1u) << "no owner, no message";
   }
   device->Release();
 }
