@@ -194,6 +194,16 @@ TEST(MediaTextureChannel, FailedOpensReportAndForgetTheNames) {
   EXPECT_EQ(s.Renderer(), nullptr);
 }
 
+TEST(MediaTextureChannel, MediaWithoutAPictureFailsWithTheBuildersMessageThenTheChannels) {
+  TempFolder folder;
+  const fs::path sound = folder.Path() / "sine.wav";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i sine=frequency=440:duration=1 '" + sound.string() + "'"));
+  Scene s;
+  EXPECT_FALSE(s.Open(sound));
+  EXPECT_EQ(s.Errors(), (std::vector<std::string>{"!isFound", "Error loading texture"}));
+  EXPECT_FALSE(s.channel->GetIsRenderReady());
+}
+
 TEST(MediaTextureChannel, WithoutADeviceNothingOpensAndTheNamesStay) {
   TempFolder folder;
   Scene s;
