@@ -7,6 +7,8 @@
 #include <string>
 
 #include "frame/plugin_frame.h"
+#include "host/file_loader.h"
+#include "host/file_saver.h"
 #include "host/siblings/value/value_channel.h"
 #include "platform/d3d8/texture_readback.h"
 #include "platform/d3dx/d3dx8_texture.h"
@@ -376,6 +378,29 @@ TEST(MediaTextureChannel, CaptureChannelOpensTheSelectedDeviceAtSetTexture) {
   EXPECT_FALSE(s.channel->GetIsRenderReady());
   const std::vector<std::string> errors = s.Errors();
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Error loading texture"), 2);
+  UnregisterVideoCapture(cookie);
+}
+
+TEST(MediaTextureChannel, ALoadedCaptureChannelWithTheDefaultUrlOpensAtTheFirstSetTexture) {
+  const int cookie = RegisterFilterGraphCaptureDevice("Pattern camera", TestMedia::LosslessPattern());
+  HxFileSaver saver;
+  {
+    Scene s;
+    s.channel->SetMediaType(MT::eMediaCapture);
+    s.channel->SelectCaptureDeviceByIndex(static_cast<unsigned long>(s.channel->GetCaptureDevicesCount() - 1));
+    ASSERT_TRUE(s.channel->SaveChannel(saver));
+  }
+  Scene s;
+  HxFileLoader loader(saver.GetData());
+  ASSERT_TRUE(s.channel->LoadChannel(loader, &s.engine.GetGroup()));
+  EXPECT_STREQ(s.channel->GetMediaURL(), "http://");
+  EXPECT_FALSE(s.channel->GetIsRenderReady()) << "the load's attempt stops at the default URL";
+  EXPECT_TRUE(s.Errors().empty());
+  s.channel->SetTexture(0);
+  ASSERT_TRUE(s.channel->GetIsRenderReady());
+  TextureRenderer* renderer = s.Renderer();
+  EXPECT_TRUE(WaitFor([&] { return renderer->IsFrameReady(); }));
+  s.channel->InvalidateDeviceObjects();
   UnregisterVideoCapture(cookie);
 }
 
