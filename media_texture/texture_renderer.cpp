@@ -74,8 +74,10 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   if (!videoTexture) return E_FAIL;
   BYTE* buffer = nullptr;
   if (FAILED(sample->GetPointer(&buffer)) || !buffer) return E_FAIL;
-  // The previous frame has not been taken yet: this one is dropped.
-  if (frameReady.load(std::memory_order_acquire)) return S_OK;
+  // The previous frame has not been taken yet: this one is dropped; unless that one is from
+  // before a seek, which the host will never take, and which this one replaces.
+  if (frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_relaxed)))
+    return S_OK;
   // A sample too short for the connected size is never read past its end.
   const long long needed = static_cast<long long>(videoHeight - 1) * videoPitch + videoWidth * 3LL;
   if (sample->GetSize() < needed) return E_FAIL;
@@ -92,7 +94,7 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
 
   // Release: the pixels written above (and their segment) are visible to whoever sees the
   // flag set.
-  frameSegment_ = segment;
+  frameSegment_.store(segment, std::memory_order_release);
   frameReady.store(true, std::memory_order_release);
   return S_OK;
 }
@@ -101,16 +103,19 @@ void TextureRenderer::SetDevice(IDirect3DDevice8* newDevice) { device = newDevic
 
 IDirect3DTexture8* TextureRenderer::GetVideoTexture() { return videoTexture; }
 
-bool TextureRenderer::IsFrameReady() {
-  if (!frameReady.load(std::memory_order_acquire)) return false;
+bool TextureRenderer::Stale(unsigned segment) const {
   // Segment counts wrap; the difference tells older from newer.
-  if (static_cast<int>(frameSegment_ - awaitedSegment_.load(std::memory_order_relaxed)) >= 0) return true;
-  frameReady.store(false, std::memory_order_release);
-  return false;
+  return static_cast<int>(segment - awaitedSegment_.load(std::memory_order_acquire)) < 0;
+}
+
+bool TextureRenderer::IsFrameReady() {
+  // A stale frame stays flagged until the streaming thread replaces it: clearing it here could
+  // race with, and lose, the frame of the new segment.
+  return frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_acquire));
 }
 
 void TextureRenderer::DropFramesBeforeNextSegment() {
-  awaitedSegment_.store(SegmentCount() + 1, std::memory_order_relaxed);
+  awaitedSegment_.store(SegmentCount() + 1, std::memory_order_release);
 }
 
 void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }

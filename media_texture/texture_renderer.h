@@ -43,8 +43,8 @@ class TextureRenderer : public CBaseVideoRenderer {
   // Not referenced for the caller; valid until the filter is destroyed with its graph or the
   // pin reconnects.
   IDirect3DTexture8* GetVideoTexture();
-  // Acquire. A frame of a segment older than the one awaited (DropFramesBeforeNextSegment) is
-  // dropped here: false, and the flag is cleared for the next frame.
+  // Acquire. False for a frame of a segment older than the one awaited
+  // (DropFramesBeforeNextSegment): the next frame to come replaces it.
   bool IsFrameReady();
   void SetFrameReady(bool ready);     // release
   // Host thread, before asking the graph for a seek: frames from before it are never shown,
@@ -60,6 +60,7 @@ class TextureRenderer : public CBaseVideoRenderer {
   std::atomic<bool> frameReady;       // a written frame not yet taken by the media texture
 
  private:
-  unsigned frameSegment_ = 0;         // segment of the written frame; published by frameReady
-  std::atomic<unsigned> awaitedSegment_{0};
+  bool Stale(unsigned segment) const;
+  std::atomic<unsigned> frameSegment_{0};    // segment of the written frame
+  std::atomic<unsigned> awaitedSegment_{0};  // set by the host thread only
 };
