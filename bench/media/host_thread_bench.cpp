@@ -3,11 +3,15 @@
 // distribution (p50, p99, max) of each in wall-clock microseconds. Wall time is what a frame
 // loses, whether the call computes or waits. SetTexture calls that copy a new frame (one
 // surface copy on the device, a memory copy on the software device) are counted apart from
-// those that only bind the texture.
+// those that only bind the texture. The "waits" column counts calls during which the thread
+// blocked (a voluntary context switch: a lock or condition it waited for), as opposed to being
+// preempted, which on a loaded machine makes the maxima.
 //
 //   bench_media_host_thread [frames per state]
 // The media is made once with the ffmpeg tool in the build tree. The last line times an open
 // against a server that accepts and never answers.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,26 +62,36 @@ struct Media {
                       "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=2 -c:v libx264 -preset ultrafast "
                       "-g 25 -pix_fmt yuv420p");
   fs::path still = Make("host_still.png", "-f lavfi -i testsrc2=size=1280x720 -frames:v 1");
+  // Its index first, so that the first half of the file (all a stalled server sends) opens.
+  fs::path streamed = Make("host_720p_streamed.mp4",
+                           "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -c:v libx264 -preset veryfast "
+                           "-g 25 -pix_fmt yuv420p -movflags +faststart");
 };
 
 class Samples {
  public:
   template <class Call>
   void Time(Call call) {
+    rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
     const auto begin = Clock::now();
     call();
-    micros_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    const auto end = Clock::now();
+    getrusage(RUSAGE_THREAD, &after);
+    micros_.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+    if (after.ru_nvcsw != before.ru_nvcsw) ++waits_;
   }
   void Print(const char* state, const char* what) {
     if (micros_.empty()) return;
     std::sort(micros_.begin(), micros_.end());
     auto at = [&](double q) { return micros_[std::min(micros_.size() - 1, std::size_t(q * micros_.size()))]; };
-    std::printf("%-26s %-11s %7zu %9.1f %9.1f %9.1f\n", state, what, micros_.size(), at(0.5), at(0.99),
-                micros_.back());
+    std::printf("%-26s %-11s %7zu %9.1f %9.1f %9.1f %6d\n", state, what, micros_.size(), at(0.5), at(0.99),
+                micros_.back(), waits_);
   }
 
  private:
   std::vector<double> micros_;
+  int waits_ = 0;
 };
 
 // A host: engine, software device and one media texture channel.
@@ -129,7 +143,8 @@ void Measure(const char* state, Host& host, int frames, const std::function<void
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
   const Media media;
-  std::printf("%-26s %-11s %7s %9s %9s %9s\n", "state", "calls", "count", "p50 us", "p99 us", "max us");
+  std::printf("%-26s %-11s %7s %9s %9s %9s %6s\n", "state", "calls", "count", "p50 us", "p99 us", "max us",
+              "waits");
 
   {
     Host h;
@@ -182,9 +197,9 @@ int main(int argc, char** argv) {
   {
     // The server sends half the file and then nothing: playback runs dry, loops and seeks
     // wait on the network on the graph's thread.
-    auto server = std::make_unique<StallingHttpServer>(media.hd, fs::file_size(media.hd) / 2);
+    auto server = std::make_unique<StallingHttpServer>(media.streamed, fs::file_size(media.streamed) / 2);
     auto h = std::make_unique<Host>();
-    h->Open(server->Url(), MT::eMediaURL);
+    if (!h->Open(server->Url(), MT::eMediaURL)) std::printf("(the stalled server's stream did not open)\n");
     h->channel->SetEndPosition(1500);
     Measure("stalled server 720p", *h, frames, [](MT* c, int i) {
       if (i % 50 == 0) c->SeekToPosition(200);
