@@ -402,6 +402,9 @@ TEST_F(GraphTest, StopWhenReadyCuesTheFirstFrameThenStops) {
   control->GetState(0, &state);
   EXPECT_EQ(State_Stopped, state);
   EXPECT_EQ(std::vector<int>{0}, renderer->FirstSamples());
+  // Asked again with nothing changed (as at every frame after the end), it does nothing.
+  ASSERT_EQ(S_OK, Done(control->StopWhenReady()));
+  EXPECT_EQ(std::vector<int>{0}, renderer->FirstSamples()) << "not cued again";
 }
 
 TEST_F(GraphTest, StopThenRunGoesOnFromWhereItStopped) {
