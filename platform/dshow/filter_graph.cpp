@@ -647,10 +647,16 @@ void CFilterGraph::RefreshCache() {
 }
 
 void CFilterGraph::RefreshIfIdle() {
-  // Only while the graph's thread is not working on the filters (it holds the graph lock
-  // then); otherwise what it read last is the answer.
+  // Only while the graph's thread has nothing to do (it holds the graph lock while it works);
+  // otherwise what it read last is the answer.
   std::unique_lock lock(graphLock_, std::try_to_lock);
-  if (lock.owns_lock()) RefreshCache();
+  if (!lock.owns_lock()) return;
+  {
+    // A request not yet carried out (a new stop position) must not be read back as it was.
+    std::lock_guard control(controlLock_);
+    if (carried_ != requests_) return;
+  }
+  RefreshCache();
 }
 
 // --- filter states ----------------------------------------------------------------------------
