@@ -133,11 +133,7 @@ HRESULT MediaGraphPlayer::BuildCaptureGraph(IDirect3DDevice8* device) {
   source.reset();
   if (FAILED(hr)) return E_FAIL;
 
-  graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&graphControl));
-  graphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&mediaPosition));
-  graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&mediaEvent));
-  graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&mediaSeeking));
-  if (!mediaSeeking || FAILED(mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME))) return E_FAIL;
+  if (!TakeGraphInterfaces()) return E_FAIL;
   if (!graphControl || FAILED(graphControl->Run())) return E_FAIL;
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include "host/hx_engine.h"
 #include "host/siblings/value/value_channel.h"
 #include "media_texture/media_graph_player.h"
+#include "media_texture/text_buffers.h"
 #include "media_texture/texture_renderer.h"
 #include "platform/d3dx/d3dx8_texture.h"
 
@@ -14,21 +15,12 @@ CORVANE_PLUGIN_ENTRY(Kv_DX8_MediaTexture, "DX8 MediaTexture", type_guids::kMedia
 
 namespace {
 
+using media_text::LastPathComponent;
+using media_text::PutText;
+
 constexpr char kDefaultUrl[] = "http://";
-
-template <std::size_t N>
-void SetText(char (&buffer)[N], const char* text) {
-  std::strncpy(buffer, text, N - 1);
-  buffer[N - 1] = 0;
-}
-
-// The text after the last separator; '\' and '/' both separate on this platform.
-const char* LastPathComponent(const char* path) {
-  const char* last = path;
-  for (const char* c = path; *c; ++c)
-    if (*c == '\\' || *c == '/') last = c + 1;
-  return last;
-}
+// The capture source has no name; this one only has to pass LoadTextureFromFile's checks.
+char kCaptureSource[] = "__cap__";
 
 }  // namespace
 
@@ -36,12 +28,11 @@ Kv_DX8_MediaTexture::Kv_DX8_MediaTexture()
     : fileName{}, mediaUrl{}, includeMediaFile(true), truncatedFileName{}, player(nullptr), mediaType(eMediaFile),
       playbackRate(0.0f) {
   SetChannelName("DX8 MediaTexture");
-  SetText(mediaUrl, kDefaultUrl);
+  PutText(mediaUrl, kDefaultUrl);
   SetChildCreationCount(0);
   // Initialises COM on this thread and lists the capture devices.
   player = new MediaGraphPlayer();
-  player->SetOwner(this);
-  player->SetMessageEngine(engine);  // the graph builder's messages go to the owner's engine
+  player->SetOwner(this);  // the graph builder's messages go to this channel's engine
   playbackRate = 1.0f;
 }
 
@@ -55,7 +46,6 @@ Kv_DX8_MediaTexture::Kv_DX8_MediaTexture(const Kv_DX8_MediaTexture& other)
     : Kv_DX8_Texture(other), fileName{}, mediaUrl{}, includeMediaFile(true), truncatedFileName{},
       player(new MediaGraphPlayer()), mediaType(eMediaFile), playbackRate(1.0f) {
   player->SetOwner(this);
-  player->SetMessageEngine(engine);
   Kv_DX8_Texture::Release();  // the copy's texture would be fed by no graph
   CopySettings(other);
 }
@@ -91,7 +81,7 @@ void Kv_DX8_MediaTexture::CopySettings(const Kv_DX8_MediaTexture& other) {
 void Kv_DX8_MediaTexture::FailOpen() {
   if (engine) engine->errorMessage("Error loading texture");
   fileName[0] = 0;
-  SetText(mediaUrl, kDefaultUrl);
+  PutText(mediaUrl, kDefaultUrl);
 }
 
 bool Kv_DX8_MediaTexture::LoadTextureFromFile(char* source) {
@@ -134,10 +124,10 @@ bool Kv_DX8_MediaTexture::LoadTextureFromFile(char* source) {
   }
 
   if (mediaType == eMediaFile) {
-    SetText(fileName, text.c_str());
-    SetText(truncatedFileName, LastPathComponent(text.c_str()));
+    PutText(fileName, text.c_str());
+    PutText(truncatedFileName, LastPathComponent(text.c_str()));
   } else if (mediaType == eMediaURL) {
-    SetText(mediaUrl, text.c_str());
+    PutText(mediaUrl, text.c_str());
   }
 
   if (player->GetPlayLoad()) player->Play();
@@ -146,13 +136,16 @@ bool Kv_DX8_MediaTexture::LoadTextureFromFile(char* source) {
 
 bool Kv_DX8_MediaTexture::LoadTextureFromMemory(char*, int) { return true; }
 
+char* Kv_DX8_MediaTexture::CurrentSource() {
+  // The buffers are writable through their getters; a text there always ends inside them.
+  fileName[sizeof fileName - 1] = 0;
+  mediaUrl[sizeof mediaUrl - 1] = 0;
+  return mediaType == eMediaFile ? fileName : mediaType == eMediaURL ? mediaUrl : kCaptureSource;
+}
+
 void Kv_DX8_MediaTexture::SetTexture(int stage) {
   if (!texture) {
-    // The buffers are writable through their getters; a text there always ends inside them.
-    fileName[sizeof fileName - 1] = 0;
-    mediaUrl[sizeof mediaUrl - 1] = 0;
-    char captureSource[] = "__cap__";
-    LoadTextureFromFile(mediaType == eMediaFile ? fileName : mediaType == eMediaURL ? mediaUrl : captureSource);
+    LoadTextureFromFile(CurrentSource());
     if (!texture) return;
   }
   IDirect3DDevice8* device = GetDevice();
@@ -196,8 +189,14 @@ bool Kv_DX8_MediaTexture::GetIsRenderReady() const { return texture != nullptr; 
 
 void Kv_DX8_MediaTexture::SetPlaybackRate(float rate) {
   if (!player) return;
-  playbackRate = rate;
-  player->SetRate(rate);
+  ApplyPlaybackRate(rate);
+}
+
+void Kv_DX8_MediaTexture::ApplyPlaybackRate(float rate) {
+  // What is kept (and saved) is a rate the graph can represent: a huge one is clamped, NaN
+  // refused.
+  playbackRate = MediaGraphPlayer::RepresentableRate(rate, playbackRate);
+  player->SetRate(playbackRate);
 }
 
 float Kv_DX8_MediaTexture::GetPlaybackRate() const { return player ? player->GetRate() : 1.0f; }
@@ -288,8 +287,9 @@ bool Kv_DX8_MediaTexture::GetIsIncludeMediaFile() const { return includeMediaFil
 void Kv_DX8_MediaTexture::SetNoSound(bool noSound) {
   if (!player) return;
   player->SetNoSound(noSound);
-  fileName[sizeof fileName - 1] = 0;
-  LoadTextureFromFile(fileName);
+  // The source shown now is opened again, as SetTexture would open it: a URL channel keeps
+  // its URL rather than going back to a file it showed earlier.
+  LoadTextureFromFile(CurrentSource());
 }
 
 bool Kv_DX8_MediaTexture::GetIsNoSound() const { return player && player->GetNoSound(); }

@@ -52,7 +52,8 @@ class CORVANE_EXPORT Kv_DX8_MediaTexture : public Kv_DX8_Texture {
   virtual void SetTexturePointer(IDirect3DTexture8* t);
   // 54. True while the channel texture exists (open).
   virtual bool GetIsRenderReady() const;
-  virtual void SetPlaybackRate(float rate);      // 55
+  // 55. Rates beyond what the graph can represent are clamped to its largest; NaN is refused.
+  virtual void SetPlaybackRate(float rate);
   virtual float GetPlaybackRate() const;         // 56: the player's; 1.0 without one
   virtual float GetDuration() const;             // 57: milliseconds; 1.0 without a player
   virtual char* GetFileName();                   // 58: the 260-byte buffer
@@ -86,8 +87,8 @@ class CORVANE_EXPORT Kv_DX8_MediaTexture : public Kv_DX8_Texture {
   virtual void CacheCaptureDeviceList();         // 82: enumerates the devices again
   virtual void SetIncludeMediaFile(bool include);  // 83
   virtual bool GetIsIncludeMediaFile() const;      // 84
-  // 85. Takes effect at once: the file in fileName is opened again (whatever mediaType is), so
-  //     a URL or capture channel with no file name keeps its sound until it is opened again.
+  // 85. Takes effect at once: the current source (as SetTexture would open it) is opened
+  //     again.
   virtual void SetNoSound(bool noSound);
   virtual bool GetIsNoSound() const;             // 86
 
@@ -110,6 +111,11 @@ class CORVANE_EXPORT Kv_DX8_MediaTexture : public Kv_DX8_Texture {
   void CopySettings(const Kv_DX8_MediaTexture& other);
   // Closes after a failed open: the message, and the names are forgotten.
   void FailOpen();
+  // The source SetTexture opens for the media type: fileName, mediaUrl or the capture name.
+  char* CurrentSource();
+  // Keeps rate (clamped to what the graph can represent; NaN refused) and gives it to the
+  // player.
+  void ApplyPlaybackRate(float rate);
   // Extracts the selected "MTMF" block into the cache folder and makes name the extracted
   // file's path; false when the block is empty or the file cannot be placed there.
   bool ExtractMediaFile(HxFileLoader& loader, char (&name)[260]);

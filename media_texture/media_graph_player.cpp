@@ -47,9 +47,14 @@ MediaGraphPlayer::~MediaGraphPlayer() {
   CoUninitialize();
 }
 
-void MediaGraphPlayer::SetOwner(Kv_DX8_MediaTexture* newOwner) { owner = newOwner; }
+float MediaGraphPlayer::RepresentableRate(float value, float fallback) {
+  if (value != value) return fallback;
+  if (value > kMaxRate) return kMaxRate;
+  if (value < -kMaxRate) return -kMaxRate;
+  return value;
+}
 
-void MediaGraphPlayer::SetMessageEngine(HxEngine* engine) { messageEngine = engine; }
+void MediaGraphPlayer::SetOwner(Kv_DX8_MediaTexture* owner) { messageEngine = owner ? owner->engine : nullptr; }
 
 void MediaGraphPlayer::ErrorMessage(const char* text) {
   if (messageEngine) messageEngine->errorMessage(text);
@@ -183,13 +188,17 @@ HRESULT MediaGraphPlayer::BuildFileGraph(const char* source, IDirect3DDevice8* d
     }
   }
 
+  if (!TakeGraphInterfaces()) return E_FAIL;
+  endPosition = GetDuration();
+  return S_OK;
+}
+
+bool MediaGraphPlayer::TakeGraphInterfaces() {
   graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&graphControl));
   graphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&mediaPosition));
   graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&mediaEvent));
   graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&mediaSeeking));
-  if (!mediaSeeking || FAILED(mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME))) return E_FAIL;
-  endPosition = GetDuration();
-  return S_OK;
+  return mediaSeeking && SUCCEEDED(mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
 }
 
 // --- playback ---------------------------------------------------------------------------------
@@ -199,21 +208,21 @@ HRESULT MediaGraphPlayer::Play() {
   SeekTo(WholeMs(startPosition));
   if (FAILED(graphControl->Run())) return E_FAIL;
   if (rate != 1.0f) SetRate(rate);
-  status = kPlaying;
+  status = Kv_DX8_MediaTexture::ePlaying;
   return S_OK;
 }
 
 HRESULT MediaGraphPlayer::Stop() {
   if (!graphControl) return E_FAIL;
   if (FAILED(graphControl->StopWhenReady())) return E_FAIL;
-  status = kStopped;
+  status = Kv_DX8_MediaTexture::eStopped;
   return S_OK;
 }
 
 HRESULT MediaGraphPlayer::Pause() {
   if (!graphControl) return E_FAIL;
   if (FAILED(graphControl->Pause())) return E_FAIL;
-  status = kPaused;
+  status = Kv_DX8_MediaTexture::ePaused;
   return S_OK;
 }
 
@@ -228,13 +237,27 @@ void MediaGraphPlayer::SeekTo(unsigned long ms) {
   else
     position = static_cast<LONGLONG>(ms) * 10000;
   if (haveDuration && position > duration) position = duration;
+  // Marked before the graph is asked, so that no frame of the new segment can come first.
+  // A graph without a duration cannot seek (a capture graph): its frames stay.
+  if (haveDuration && renderer) renderer->DropFramesBeforeNextSegment();
   mediaSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                              AM_SEEKING_NoPositioning);
 }
 
+void MediaGraphPlayer::Restart() {
+  const unsigned long target = WholeMs(startPosition);
+  LONGLONG current = 0, duration = 0;
+  if (mediaSeeking && SUCCEEDED(mediaSeeking->GetCurrentPosition(&current))) {
+    LONGLONG at = static_cast<LONGLONG>(target) * 10000;
+    if (SUCCEEDED(mediaSeeking->GetDuration(&duration)) && at > duration) at = duration;
+    if (current == at) return;
+  }
+  SeekTo(target);
+}
+
 void MediaGraphPlayer::SetRate(float newRate) {
-  rate = newRate;
-  if (mediaPosition) mediaPosition->put_Rate(static_cast<double>(newRate));
+  rate = RepresentableRate(newRate, rate);
+  if (mediaPosition) mediaPosition->put_Rate(static_cast<double>(rate));
 }
 
 float MediaGraphPlayer::GetRate() {
@@ -270,9 +293,9 @@ void MediaGraphPlayer::SetEndPosition(float ms, bool clamp) {
 
 float MediaGraphPlayer::GetStartPosition() { return startPosition; }
 float MediaGraphPlayer::GetEndPosition() { return endPosition; }
-bool MediaGraphPlayer::IsPlaying() { return status == kPlaying; }
-bool MediaGraphPlayer::IsStopped() { return status == kStopped; }
-bool MediaGraphPlayer::IsPaused() { return status == kPaused; }
+bool MediaGraphPlayer::IsPlaying() { return status == Kv_DX8_MediaTexture::ePlaying; }
+bool MediaGraphPlayer::IsStopped() { return status == Kv_DX8_MediaTexture::eStopped; }
+bool MediaGraphPlayer::IsPaused() { return status == Kv_DX8_MediaTexture::ePaused; }
 void MediaGraphPlayer::SetLooping(bool value) { looping = value; }
 bool MediaGraphPlayer::GetLooping() { return looping; }
 void MediaGraphPlayer::SetNoSound(bool value) { noSound = value; }
@@ -283,7 +306,7 @@ bool MediaGraphPlayer::GetPlayLoad() { return playLoad; }
 void MediaGraphPlayer::Update() {
   auto atEnd = [this] {
     if (looping)
-      SeekTo(WholeMs(startPosition));
+      Restart();
     else
       Stop();
   };

@@ -6,19 +6,20 @@
 // capture devices.
 //
 // Used only from the thread that created it, which it initialises for COM. Times at this
-// interface are float milliseconds; inside the graph they are 100-nanosecond counts.
+// interface are float milliseconds; inside the graph they are 100-nanosecond counts. No call
+// but building and releasing waits on the graph: its state changes and seeks are carried out
+// on the graph's own thread.
 //
-// Messages of BuildFileGraph go to the error sink of the player's engine: the engine current
-// on the thread when the player was made (the owner's engine, since a channel makes its
-// player in its own constructor), or the one given to SetMessageEngine; none, no message.
+// Messages of BuildFileGraph go to the error sink of the owner's engine; until SetOwner, to the
+// engine current on the thread when the player was made; with a null owner, nowhere.
 
 #include <cstdint>
 
 #include "host/hx_list.h"
+#include "media_texture/kv_dx8_media_texture.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/dshow/dshow_interfaces.h"
 
-class Kv_DX8_MediaTexture;
 class TextureRenderer;
 class HxEngine;
 
@@ -31,9 +32,15 @@ class MediaGraphPlayer {
   MediaGraphPlayer(const MediaGraphPlayer&) = delete;
   MediaGraphPlayer& operator=(const MediaGraphPlayer&) = delete;
 
+  // The largest rate kept; larger ones (and infinities) are clamped to it.
+  static constexpr float kMaxRate = 1024.0f;
+  // rate clamped to +-kMaxRate; NaN, which names no rate, gives fallback.
+  static float RepresentableRate(float rate, float fallback);
+
   // Virtual operations, in their fixed order.
+  // The channel whose engine gets BuildFileGraph's messages (null: none).
   virtual void SetOwner(Kv_DX8_MediaTexture* owner);
-  // Stores the rate and applies it to the graph when one is built.
+  // Stores the rate (RepresentableRate) and applies it to the graph when one is built.
   virtual void SetRate(float rate);
   virtual float GetRate();       // the graph's rate; 1.0 without a graph
   virtual float GetDuration();   // milliseconds; 0.0 without a graph
@@ -73,7 +80,8 @@ class MediaGraphPlayer {
   IPin* GetPin(IBaseFilter* filter, PIN_DIRECTION direction);
   // Once per drawn frame: end position, looping, rate and graph events. Never blocks.
   void Update();
-  // Seeks to ms (the duration when beyond it); nothing without a graph.
+  // Seeks to ms (the duration when beyond it); nothing without a graph. A frame from before
+  // the seek is never shown after it.
   void SeekTo(unsigned long ms);
 
   // Video capture devices (capture_devices.cpp).
@@ -91,15 +99,15 @@ class MediaGraphPlayer {
   // Builds and runs a capture graph from the selected device; E_FAIL without a message.
   HRESULT BuildCaptureGraph(IDirect3DDevice8* device);
 
-  // Where BuildFileGraph's messages go (null: nowhere).
-  void SetMessageEngine(HxEngine* engine);
-  Kv_DX8_MediaTexture* GetOwner() const { return owner; }
-
-  // Values of the status, as the channel's ePlayBackStatus.
-  enum Status : std::int32_t { kPlaying = 0, kPaused = 1, kStopped = 2 };
+  // Seeks to the start position at a loop point, unless the graph is there already (a still
+  // image, or a range of no length, would otherwise seek at every frame).
+  void Restart();
 
  private:
   void ErrorMessage(const char* text);
+  // What every build ends with: the graph's control, position, event and seeking interfaces,
+  // and the time format. False when seeking cannot be had.
+  bool TakeGraphInterfaces();
 
   IGraphBuilder* graphBuilder = nullptr;
   IMediaControl* graphControl = nullptr;
@@ -110,13 +118,13 @@ class MediaGraphPlayer {
   TextureRenderer* renderer = nullptr;  // owned by the graph
   float startPosition = 0.0f;
   float endPosition = 0.0f;
-  Status status = kStopped;
+  Kv_DX8_MediaTexture::ePlayBackStatus status = Kv_DX8_MediaTexture::eStopped;
   Hx_List captureDevices;               // owned 1024-byte name buffers
   std::int32_t captureDeviceIndex = -1;
   bool looping = true;
   bool noSound = false;
   bool playLoad = true;
-  Kv_DX8_MediaTexture* owner = nullptr;
   float rate = 1.0f;
+  // The owner's engine (all the player needs of its owner), or the one current at construction.
   HxEngine* messageEngine = nullptr;
 };

@@ -1,6 +1,12 @@
 // Saving and loading the media texture's settings, with the media file embedded in the saved
 // data ("MTMF") and extracted on load into <application directory>/cache/movies.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,10 +20,13 @@
 #include "host/hx_engine.h"
 #include "media_texture/kv_dx8_media_texture.h"
 #include "media_texture/media_graph_player.h"
+#include "media_texture/text_buffers.h"
 #include "platform/win32/file_system.h"
 
 namespace {
 
+using media_text::LastPathComponent;
+using media_text::PutText;
 using tagged_blocks::LoadNextValue;
 using tagged_blocks::LoadValue;
 using tagged_blocks::SaveBlock;
@@ -68,11 +77,45 @@ bool SaveFileBlock(HxFileSaver& saver, const char* path) {
   return ok;
 }
 
-// The text cut to fit buffer with its terminator; the rest of buffer is zero.
-template <std::size_t N>
-void PutText(char (&buffer)[N], const char* text) {
-  std::memset(buffer, 0, N);
-  std::memcpy(buffer, text, strnlen(text, N - 1));
+// True when the file at path, itself and not a link, holds exactly bytes.
+bool HoldsSameBytes(const std::string& path, const std::vector<char>& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) == bytes.size();
+  std::vector<char> chunk(same ? kChunkSize : 0);
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    const ssize_t got = read(fd, chunk.data(), std::min<std::size_t>(kChunkSize, bytes.size() - at));
+    same = got > 0 && std::memcmp(chunk.data(), bytes.data() + at, static_cast<std::size_t>(got)) == 0;
+    at += got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  close(fd);
+  return same;
+}
+
+// Creates path and writes bytes, never following a link and never replacing a file that is
+// there (whoever has it open keeps it whole). False when path exists or cannot be written.
+bool WriteNewFile(const std::string& path, const std::vector<char>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+    ok = put > 0;
+    at += ok ? static_cast<std::size_t>(put) : 0;
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+// A folder of the cache path: created when missing, and refused when it is (or became) a
+// link or anything but a folder, so that nothing is written outside the cache.
+bool CacheFolder(const std::string& path) {
+  CreateDirectoryA(path.c_str(), nullptr);  // failures are ignored: the folder may exist
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRelativePath(const char* path) {
@@ -94,7 +137,9 @@ bool Kv_DX8_MediaTexture::SaveChannel(HxFileSaver& saver) {
   if (!includeMediaFile && group && group->GetSourcePath()) {
     FilePathFind find;
     find.SetSourcePath(group->GetSourcePath());
-    PutText(savedName, find.GetValidRelativeDir(file.c_str()));
+    // A relative name too long for the block would be cut into one naming something else.
+    const char* relative = find.GetValidRelativeDir(file.c_str());
+    PutText(savedName, std::strlen(relative) < kSavedNameSize ? relative : file.c_str());
   }
 
   const std::int32_t type = mediaType;
@@ -139,7 +184,8 @@ bool Kv_DX8_MediaTexture::LoadChannel(HxFileLoader& loader, Hx_ChannelGroup* gro
     engine->errorMessage("Kv_DX8_MediaTexture: MTMC not found");
   }
 
-  if (LoadValue(loader, "MTPR", playbackRate)) player->SetRate(playbackRate);
+  float rate = 0.0f;
+  if (LoadValue(loader, "MTPR", rate)) ApplyPlaybackRate(rate);
 
   bool extracted = false;
   if (loader.GetInfoIfTag("MTMF")) {
@@ -173,25 +219,37 @@ bool Kv_DX8_MediaTexture::ExtractMediaFile(HxFileLoader& loader, char (&name)[26
 
   // Only the last component of the saved name is used, so a saved name can never place the
   // file outside the cache folder.
-  const char* bare = name;
-  for (const char* c = name; *c; ++c)
-    if (*c == '\\' || *c == '/') bare = c + 1;
+  const std::string bare = LastPathComponent(name);
   std::string folder = engine ? engine->GetApplicationDirectory() : "";
   folder = folder.empty() ? "cache" : folder + "/cache";
-  const std::string path = folder + "/movies/" + bare;
-  if (!*bare || std::strcmp(bare, ".") == 0 || std::strcmp(bare, "..") == 0 || path.size() >= sizeof name) {
+  const std::string movies = folder + "/movies";
+  auto refuse = [&] {
     // Nothing is written, and nothing is opened in place of the embedded file.
     name[0] = 0;
     if (engine) engine->errorMessage("Error loading texture");
     return false;
-  }
+  };
+  if (bare.empty() || bare == "." || bare == ".." || (movies + "/" + bare).size() >= sizeof name)
+    return refuse();
+  if (!CacheFolder(folder) || !CacheFolder(movies)) return refuse();
 
-  CreateDirectoryA(folder.c_str(), nullptr);  // failures are ignored: the folders may exist
-  CreateDirectoryA((folder + "/movies").c_str(), nullptr);
-  HxFileSaver file;
-  if (file.OpenSaveFile(path.c_str(), false)) {
-    file.SaveDataToFile(bytes.data(), static_cast<unsigned long>(bytes.size()));
-    file.CloseSaveFile();
+  // The bare name when the cache holds nothing of that name or the same bytes; otherwise
+  // "clip (2).avi", "clip (3).avi", ...: two media with one bare name both survive.
+  const std::size_t dot = bare.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? bare : bare.substr(0, dot);
+  const std::string extension = stem.size() == bare.size() ? "" : bare.substr(stem.size());
+  std::string path;
+  for (int n = 1;; ++n) {
+    if (n > 999) return refuse();
+    path = movies + "/" + (n == 1 ? bare : stem + " (" + std::to_string(n) + ")" + extension);
+    if (path.size() >= sizeof name) return refuse();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return refuse();
+      if (WriteNewFile(path, bytes)) break;
+      return refuse();
+    }
+    if (HoldsSameBytes(path, bytes)) break;
   }
   std::memset(name, 0, sizeof name);
   std::memcpy(name, path.c_str(), path.size());

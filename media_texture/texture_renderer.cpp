@@ -74,12 +74,15 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   if (!videoTexture) return E_FAIL;
   BYTE* buffer = nullptr;
   if (FAILED(sample->GetPointer(&buffer)) || !buffer) return E_FAIL;
-  // The previous frame has not been taken yet: this one is dropped.
-  if (frameReady.load(std::memory_order_acquire)) return S_OK;
+  // The previous frame has not been taken yet: this one is dropped; unless that one is from
+  // before a seek, which the host will never take, and which this one replaces.
+  if (frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_relaxed)))
+    return S_OK;
   // A sample too short for the connected size is never read past its end.
   const long long needed = static_cast<long long>(videoHeight - 1) * videoPitch + videoWidth * 3LL;
   if (sample->GetSize() < needed) return E_FAIL;
 
+  const unsigned segment = SegmentCount();
   D3DLOCKED_RECT locked;
   if (FAILED(videoTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD))) return E_FAIL;
   auto* bits = static_cast<std::uint8_t*>(locked.pBits);
@@ -89,7 +92,9 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
     ConvertBgr24BottomUpToA1R5G5B5(buffer, videoPitch, videoWidth, videoHeight, bits, locked.Pitch);
   if (FAILED(videoTexture->UnlockRect(0))) return E_FAIL;
 
-  // Release: the pixels written above are visible to whoever sees the flag set.
+  // Release: the pixels written above (and their segment) are visible to whoever sees the
+  // flag set.
+  frameSegment_.store(segment, std::memory_order_release);
   frameReady.store(true, std::memory_order_release);
   return S_OK;
 }
@@ -98,6 +103,19 @@ void TextureRenderer::SetDevice(IDirect3DDevice8* newDevice) { device = newDevic
 
 IDirect3DTexture8* TextureRenderer::GetVideoTexture() { return videoTexture; }
 
-bool TextureRenderer::IsFrameReady() { return frameReady.load(std::memory_order_acquire); }
+bool TextureRenderer::Stale(unsigned segment) const {
+  // Segment counts wrap; the difference tells older from newer.
+  return static_cast<int>(segment - awaitedSegment_.load(std::memory_order_acquire)) < 0;
+}
+
+bool TextureRenderer::IsFrameReady() {
+  // A stale frame stays flagged until the streaming thread replaces it: clearing it here could
+  // race with, and lose, the frame of the new segment.
+  return frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_acquire));
+}
+
+void TextureRenderer::DropFramesBeforeNextSegment() {
+  awaitedSegment_.store(SegmentCount() + 1, std::memory_order_release);
+}
 
 void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }

@@ -43,8 +43,13 @@ class TextureRenderer : public CBaseVideoRenderer {
   // Not referenced for the caller; valid until the filter is destroyed with its graph or the
   // pin reconnects.
   IDirect3DTexture8* GetVideoTexture();
-  bool IsFrameReady();                // acquire
+  // Acquire. False for a frame of a segment older than the one awaited
+  // (DropFramesBeforeNextSegment): the next frame to come replaces it.
+  bool IsFrameReady();
   void SetFrameReady(bool ready);     // release
+  // Host thread, before asking the graph for a seek: frames from before it are never shown,
+  // including one already waiting.
+  void DropFramesBeforeNextSegment();
 
   std::int32_t videoWidth = 0;        // biWidth of the connected video
   std::int32_t videoHeight = 0;       // |biHeight|
@@ -53,4 +58,9 @@ class TextureRenderer : public CBaseVideoRenderer {
   IDirect3DDevice8* device;           // not owned
   D3DFORMAT textureFormat = D3DFMT_UNKNOWN;  // format of level 0 as created
   std::atomic<bool> frameReady;       // a written frame not yet taken by the media texture
+
+ private:
+  bool Stale(unsigned segment) const;
+  std::atomic<unsigned> frameSegment_{0};    // segment of the written frame
+  std::atomic<unsigned> awaitedSegment_{0};  // set by the host thread only
 };

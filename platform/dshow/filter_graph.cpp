@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -59,6 +60,21 @@ void DisconnectAll(IBaseFilter* filter) {
   }
 }
 
+LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b) {
+  LONGLONG sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+// Seconds to 100 ns units, saturated (and NaN as 0) rather than undefined when out of range.
+LONGLONG ToUnits(REFTIME seconds) {
+  const double units = seconds * 1e7;
+  if (!(units == units)) return 0;
+  if (units >= 9.2e18) return INT64_MAX;
+  if (units <= -9.2e18) return INT64_MIN;
+  return static_cast<LONGLONG>(units);
+}
+
 REFERENCE_TIME Now(IReferenceClock* clock) {
   REFERENCE_TIME t = 0;
   if (clock) clock->GetTime(&t);
@@ -90,11 +106,22 @@ const bool registered = [] {
 CFilterGraph::CFilterGraph() : CUnknown("filter graph", nullptr) {
   clock_ = new CSystemClock();
   clock_->AddRef();
+  worker_ = std::thread([this] { WorkerLoop(); });
 }
 
 CFilterGraph::~CFilterGraph() {
+  {
+    std::lock_guard control(controlLock_);
+    if (state_ != State_Stopped) {
+      state_ = State_Stopped;
+      cueBeforeStop_ = false;
+      NewSegmentLocked();
+    }
+    quit_ = true;
+    PostLocked();
+  }
+  worker_.join();  // it stops the filters first
   std::lock_guard lock(graphLock_);
-  StopLocked();
   for (Entry& e : filters_) DisconnectAll(e.filter);
   for (Entry& e : filters_) {
     e.filter->JoinFilterGraph(nullptr, nullptr);
@@ -143,7 +170,11 @@ std::u16string CFilterGraph::UniqueName(LPCWSTR name) const {
 
 HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   if (!filter) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  auto lock = BuildLock();
+  return AddLocked(filter, name);
+}
+
+HRESULT CFilterGraph::AddLocked(IBaseFilter* filter, LPCWSTR name) {
   if (Contains(filter)) return VFW_E_DUPLICATE_NAME;
   std::u16string unique = UniqueName(name);
   HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
@@ -151,6 +182,7 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   filter->AddRef();
   filters_.push_back(Entry{filter, std::move(unique)});
   filter->SetSyncSource(clock_);
+  RefreshCache();
   return S_OK;
 }
 
@@ -158,18 +190,19 @@ HRESULT CFilterGraph::RemoveLocked(IBaseFilter* filter) {
   auto it = std::find_if(filters_.begin(), filters_.end(),
                          [&](const Entry& e) { return e.filter == filter; });
   if (it == filters_.end()) return VFW_E_NOT_FOUND;
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   DisconnectAll(filter);
   filter->SetSyncSource(nullptr);
   filter->JoinFilterGraph(nullptr, nullptr);
   filters_.erase(it);
   filter->Release();
+  RefreshCache();
   return S_OK;
 }
 
 HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  auto lock = BuildLock();
   return RemoveLocked(filter);
 }
 
@@ -198,8 +231,8 @@ HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
 
 HRESULT CFilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
   if (!out || !in) return E_POINTER;
-  std::lock_guard lock(graphLock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   return out->Connect(in, mt);
 }
 
@@ -207,7 +240,7 @@ HRESULT CFilterGraph::Reconnect(IPin*) { return E_NOTIMPL; }
 
 HRESULT CFilterGraph::Disconnect(IPin* pin) {
   if (!pin) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  auto lock = BuildLock();
   return pin->Disconnect();
 }
 
@@ -226,7 +259,7 @@ ComPtr<IBaseFilter> CFilterGraph::AddRegistered(const RegisteredFilter& candidat
   IBaseFilter* raw = candidate.create(&created);
   if (!raw) return {};
   auto filter = ComPtr<IBaseFilter>::Adopt(raw);
-  if (FAILED(AddFilter(filter.get(), candidate.name.c_str()))) return {};
+  if (FAILED(AddLocked(filter.get(), candidate.name.c_str()))) return {};
   return filter;
 }
 
@@ -264,8 +297,8 @@ HRESULT CFilterGraph::ConnectVia(IPin* out, IPin* in, int depth) {
 
 HRESULT CFilterGraph::Connect(IPin* out, IPin* in) {
   if (!out || !in) return E_POINTER;
-  std::lock_guard lock(graphLock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   PIN_DIRECTION d;
   if (FAILED(out->QueryDirection(&d)) || d != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
   ComPtr<IPin> peer;
@@ -295,8 +328,8 @@ HRESULT CFilterGraph::RenderVia(IPin* out, int depth) {
 
 HRESULT CFilterGraph::Render(IPin* out) {
   if (!out) return E_POINTER;
-  std::lock_guard lock(graphLock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   ComPtr<IPin> peer;
   if (SUCCEEDED(out->ConnectedTo(peer.put()))) return VFW_E_ALREADY_CONNECTED;
   return RenderVia(out, 0);
@@ -310,7 +343,7 @@ HRESULT CFilterGraph::LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** filte
     HRESULT hr = S_OK;
     IBaseFilter* raw = candidate.open(url, &hr);
     if (raw) {
-      hr = AddFilter(raw, name ? name : url.c_str());
+      hr = AddLocked(raw, name ? name : url.c_str());
       if (FAILED(hr)) {
         raw->Release();
         return hr;
@@ -330,15 +363,15 @@ HRESULT CFilterGraph::LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** filte
 
 HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) {
   if (!file || !filter) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  auto lock = BuildLock();
   *filter = nullptr;
   return LoadSource(file, name, filter);
 }
 
 HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
   if (!file) return E_POINTER;
-  std::lock_guard lock(graphLock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   IBaseFilter* raw = nullptr;
   HRESULT hr = LoadSource(file, nullptr, &raw);
   if (FAILED(hr)) return hr;
@@ -402,15 +435,231 @@ std::vector<IMediaSeeking*> CFilterGraph::SeekingFilters() {
   return out;
 }
 
-void CFilterGraph::ResetCompletion() {
+// --- the graph's thread ---------------------------------------------------------------------
+//
+// Control calls only record what is asked (controlLock_) and wake the graph's thread. Each
+// round of that thread takes the graph lock, reads the latest request and carries it out on
+// the filters: a newer request made meanwhile cuts waits short and is carried next, so a
+// stalled stream never holds up the application thread.
+
+void CFilterGraph::PostLocked() {
+  ++requests_;
+  workPosted_.notify_all();
+}
+
+void CFilterGraph::NewSegmentLocked() {
+  ++segment_;
+  stopCued_ = false;
+  std::lock_guard lock(eventLock_);
+  countingCompletion_ = false;
+  events_.erase(std::remove_if(events_.begin(), events_.end(),
+                               [](const Event& e) { return e.code == EC_COMPLETE; }),
+                events_.end());
+}
+
+bool CFilterGraph::Current(std::uint64_t request) {
+  std::lock_guard control(controlLock_);
+  return requests_ == request && !quit_;
+}
+
+void CFilterGraph::Settle() {
+  std::unique_lock control(controlLock_);
+  workDone_.wait(control, [&] { return carried_ == requests_ && !busy_; });
+}
+
+std::unique_lock<std::recursive_mutex> CFilterGraph::BuildLock() {
+  Settle();
+  return std::unique_lock<std::recursive_mutex>(graphLock_);
+}
+
+bool CFilterGraph::StoppedNow() {
+  std::lock_guard control(controlLock_);
+  return state_ == State_Stopped;
+}
+
+void CFilterGraph::WorkerLoop() {
+  std::unique_lock control(controlLock_);
+  for (;;) {
+    workPosted_.wait(control, [&] { return quit_ || carried_ != requests_; });
+    if (carried_ == requests_) break;  // released, with nothing left to do
+    const std::uint64_t request = requests_;
+    const Work work{state_,       cueBeforeStop_, seekPending_, seekTarget_,
+                    stopPending_, stopTarget_,    rate_,        segment_};
+    seekPending_ = stopPending_ = cueBeforeStop_ = false;
+    busy_ = true;
+    control.unlock();
+    {
+      std::lock_guard lock(graphLock_);
+      Carry(work, request);
+      RefreshCache();
+    }
+    control.lock();
+    busy_ = false;
+    carried_ = request;
+    workDone_.notify_all();
+  }
+}
+
+void CFilterGraph::Carry(const Work& work, std::uint64_t request) {
+  if (work.rate != appliedRate_) {
+    auto seeking = SeekingFilters();
+    for (IMediaSeeking* s : seeking) s->SetRate(work.rate);
+    ReleaseAll(seeking);
+    appliedRate_ = work.rate;
+  }
+  if (work.changeStop) {
+    auto seeking = SeekingFilters();
+    for (IMediaSeeking* s : seeking) {
+      LONGLONG at = work.stop;
+      s->SetPositions(nullptr, AM_SEEKING_NoPositioning, &at, AM_SEEKING_AbsolutePositioning);
+    }
+    ReleaseAll(seeking);
+  }
+
+  if (work.state == State_Stopped) {
+    if (work.cueBeforeStop && applied_ == State_Stopped) {
+      // Cued first, so that the renderers hold the frame at the position.
+      if (work.seek) RepositionSources(work.seekTarget);
+      if (SUCCEEDED(PauseFilters())) {
+        applied_ = State_Paused;
+        Cue(request);
+      }
+    }
+    if (applied_ != State_Stopped) {
+      StopFilters();
+      applied_ = State_Stopped;
+    }
+    // The next run goes on from the position asked for (where the graph stopped).
+    if (work.seek) RepositionSources(work.seekTarget);
+    return;
+  }
+
+  if (applied_ == State_Stopped) {
+    if (work.seek) RepositionSources(work.seekTarget);
+    ResetCompletion(work.segment);
+    const HRESULT hr = PauseFilters();
+    if (FAILED(hr)) {
+      StopFilters();
+      {
+        std::lock_guard control(controlLock_);
+        if (requests_ == request) state_ = State_Stopped;
+        clockRunning_ = false;
+      }
+      Notify(EC_ERRORABORT, hr, 0);
+      return;
+    }
+    applied_ = State_Paused;
+    Cue(request);
+  } else if (work.seek) {
+    if (applied_ == State_Running) {
+      PauseFilters();
+      applied_ = State_Paused;
+    }
+    // Each source flushes downstream, repositions and restarts its streams.
+    RepositionSources(work.seekTarget);
+    ResetCompletion(work.segment);
+    Cue(request);
+  }
+
+  bool run = false, pause = false;
+  REFERENCE_TIME start = 0;
+  {
+    std::lock_guard control(controlLock_);
+    if (requests_ != request) return;  // the newer request decides what comes next
+    if (work.state == State_Running) {
+      if (!(applied_ == State_Running && clockRunning_)) {
+        runStart_ = Now(clock_) - pausedStreamTime_;
+        clockRunning_ = true;
+        start = runStart_;
+        run = true;
+      }
+    } else if (applied_ == State_Running) {
+      pause = true;
+    }
+  }
+  if (run) {
+    if (applied_ == State_Running) PauseFilters();  // the clock stood still: run from the new start
+    RunFilters(start);
+    applied_ = State_Running;
+  } else if (pause) {
+    PauseFilters();
+    applied_ = State_Paused;
+  }
+}
+
+HRESULT CFilterGraph::Cue(std::uint64_t request) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPauseWaitMs);
+  const std::vector<IBaseFilter*> order = DownstreamFirst();
+  for (IBaseFilter* f : order) {
+    FILTER_STATE s;
+    if (f->GetState(0, &s) == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;  // a live source sends no pre-roll
+  }
+  for (;;) {
+    IBaseFilter* waiting = nullptr;
+    for (IBaseFilter* f : order) {
+      FILTER_STATE s;
+      if (f->GetState(0, &s) == VFW_S_STATE_INTERMEDIATE) {
+        waiting = f;
+        break;
+      }
+    }
+    if (!waiting) return S_OK;
+    if (!Current(request) || std::chrono::steady_clock::now() > deadline) return S_FALSE;
+    FILTER_STATE s;
+    waiting->GetState(10, &s);  // short slices, so that a newer request is seen soon
+  }
+}
+
+void CFilterGraph::RepositionSources(REFERENCE_TIME position) {
+  auto seeking = SeekingFilters();
+  for (IMediaSeeking* s : seeking) {
+    LONGLONG at = position;
+    s->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  }
+  ReleaseAll(seeking);
+}
+
+void CFilterGraph::ResetCompletion(std::uint64_t segment) {
   std::size_t renderers = 0;
   for (const Entry& e : filters_)
     if (IsRenderer(e.filter)) ++renderers;
+  std::lock_guard control(controlLock_);
+  if (segment != segment_) return;  // a newer segment was asked for; its round counts
   std::lock_guard lock(eventLock_);
   completed_.clear();
   renderersExpected_ = renderers;
   countingCompletion_ = true;
 }
+
+void CFilterGraph::RefreshCache() {
+  LONGLONG duration = 0, stop = 0;
+  const HRESULT durationResult = LargestOfSeekingFilters(&IMediaSeeking::GetDuration, &duration);
+  const HRESULT stopResult = LargestOfSeekingFilters(&IMediaSeeking::GetStopPosition, &stop);
+  auto seeking = SeekingFilters();
+  const std::size_t seekable = seeking.size();
+  ReleaseAll(seeking);
+  std::lock_guard control(controlLock_);
+  cachedDuration_ = duration;
+  cachedDurationResult_ = durationResult;
+  cachedStop_ = stop;
+  cachedStopResult_ = stopResult;
+  seekable_ = seekable;
+}
+
+void CFilterGraph::RefreshIfIdle() {
+  // Only while the graph's thread has nothing to do (it holds the graph lock while it works);
+  // otherwise what it read last is the answer.
+  std::unique_lock lock(graphLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  {
+    // A request not yet carried out (a new stop position) must not be read back as it was.
+    std::lock_guard control(controlLock_);
+    if (carried_ != requests_) return;
+  }
+  RefreshCache();
+}
+
+// --- filter states ----------------------------------------------------------------------------
 
 HRESULT CFilterGraph::PauseFilters() {
   HRESULT result = S_OK;
@@ -421,10 +670,10 @@ HRESULT CFilterGraph::PauseFilters() {
   return result;
 }
 
-HRESULT CFilterGraph::RunFilters() {
+HRESULT CFilterGraph::RunFilters(REFERENCE_TIME start) {
   HRESULT result = S_OK;
   for (IBaseFilter* f : DownstreamFirst()) {
-    const HRESULT hr = f->Run(runStart_);
+    const HRESULT hr = f->Run(start);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
   return result;
@@ -458,82 +707,78 @@ HRESULT CFilterGraph::WaitForPause(LONG msTimeout) {
   return result;
 }
 
-HRESULT CFilterGraph::PauseLocked() {
-  if (state_ == State_Paused) return S_OK;
-  if (state_ == State_Running) {
-    pausedStreamTime_ = StreamTimeLocked();
-    const HRESULT hr = PauseFilters();
-    state_ = State_Paused;
-    return hr;
-  }
-  ResetCompletion();
-  pausedStreamTime_ = 0;
-  HRESULT hr = PauseFilters();
-  state_ = State_Paused;
-  if (FAILED(hr)) {
-    StopLocked();
-    return hr;
-  }
-  hr = WaitForPause(kPauseWaitMs);
-  return hr == S_FALSE ? S_FALSE : S_OK;
-}
-
-HRESULT CFilterGraph::StopLocked() {
-  if (state_ == State_Stopped) return S_OK;
-  const REFERENCE_TIME position = CurrentPositionLocked();
-  const HRESULT hr = StopFilters();
-  state_ = State_Stopped;
-  {
-    std::lock_guard lock(eventLock_);
-    countingCompletion_ = false;
-  }
-  // The next run goes on from where this one stopped.
-  positionBase_ = position;
-  auto seeking = SeekingFilters();
-  for (IMediaSeeking* s : seeking) {
-    LONGLONG at = position;
-    s->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-  }
-  ReleaseAll(seeking);
-  return hr;
-}
+// --- control calls: recorded at once, carried out by the graph's thread ----------------------
 
 HRESULT CFilterGraph::Run() {
-  std::lock_guard lock(graphLock_);
-  if (state_ == State_Running) return S_OK;
-  if (state_ == State_Stopped) {
-    const HRESULT hr = PauseLocked();
-    if (FAILED(hr)) return hr;
-  }
-  runStart_ = Now(clock_) - pausedStreamTime_;
-  const HRESULT hr = RunFilters();
+  std::lock_guard control(controlLock_);
+  if (state_ == State_Running) return carried_ == requests_ && !busy_ ? S_OK : S_FALSE;
+  stopCued_ = false;
   state_ = State_Running;
-  return FAILED(hr) ? hr : S_OK;
+  PostLocked();
+  return S_FALSE;
 }
 
 HRESULT CFilterGraph::Pause() {
-  std::lock_guard lock(graphLock_);
-  return PauseLocked();
+  std::lock_guard control(controlLock_);
+  if (state_ == State_Paused) return carried_ == requests_ && !busy_ ? S_OK : S_FALSE;
+  if (clockRunning_) {
+    pausedStreamTime_ = StreamTimeLocked();
+    clockRunning_ = false;
+  }
+  stopCued_ = false;
+  state_ = State_Paused;
+  PostLocked();
+  return S_FALSE;
+}
+
+void CFilterGraph::StopLocked(bool cue) {
+  if (state_ != State_Stopped) {
+    // The next run goes on from where this one stopped.
+    positionBase_ = CurrentPositionLocked();
+    pausedStreamTime_ = 0;
+    clockRunning_ = false;
+    seekPending_ = true;
+    seekTarget_ = positionBase_;
+    NewSegmentLocked();
+    state_ = State_Stopped;
+  }
+  cueBeforeStop_ = cue;
+  PostLocked();
 }
 
 HRESULT CFilterGraph::Stop() {
-  std::lock_guard lock(graphLock_);
-  return StopLocked();
+  std::lock_guard control(controlLock_);
+  if (state_ == State_Stopped) return S_OK;
+  StopLocked(false);
+  return S_OK;
 }
 
 HRESULT CFilterGraph::StopWhenReady() {
-  std::lock_guard lock(graphLock_);
-  HRESULT hr = PauseLocked();
-  if (FAILED(hr)) return hr;
-  return StopLocked();
+  std::lock_guard control(controlLock_);
+  // Stopped and cued already, with no seek since: nothing to do, so calling this every frame
+  // at the end of the media costs nothing.
+  if (state_ == State_Stopped && stopCued_) return S_OK;
+  StopLocked(true);
+  stopCued_ = true;
+  return S_OK;
 }
 
 HRESULT CFilterGraph::GetState(LONG msTimeout, OAFilterState* state) {
   if (!state) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  const auto begin = std::chrono::steady_clock::now();
+  const LONG timeout = msTimeout < 0 ? kPauseWaitMs * 1000 : msTimeout;
+  std::unique_lock control(controlLock_);
+  *state = state_;
+  auto idle = [&] { return carried_ == requests_ && !busy_; };
+  workDone_.wait_for(control, std::chrono::milliseconds(timeout), idle);
+  if (!idle()) return VFW_S_STATE_INTERMEDIATE;
   *state = state_;
   if (state_ != State_Paused) return S_OK;
-  const HRESULT hr = WaitForPause(msTimeout < 0 ? kPauseWaitMs * 1000 : msTimeout);
+  control.unlock();
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  std::lock_guard lock(graphLock_);
+  const HRESULT hr = WaitForPause(static_cast<LONG>(std::max<long long>(0, timeout - spent.count())));
   if (hr == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;
   return hr == S_FALSE ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
@@ -553,8 +798,8 @@ HRESULT CFilterGraph::GetClassID(CLSID* clsid) {
 }
 
 HRESULT CFilterGraph::SetSyncSource(IReferenceClock* clock) {
-  std::lock_guard lock(graphLock_);
-  if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
   if (clock) clock->AddRef();
   if (clock_) clock_->Release();
   clock_ = clock;
@@ -574,15 +819,18 @@ HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
 
 REFERENCE_TIME CFilterGraph::StreamTimeLocked() {
   if (state_ == State_Stopped) return 0;
-  if (state_ == State_Paused || !clock_) return pausedStreamTime_;
+  if (!clockRunning_ || !clock_) return pausedStreamTime_;
   return std::max<REFERENCE_TIME>(0, Now(clock_) - runStart_);
 }
 
 REFERENCE_TIME CFilterGraph::CurrentPositionLocked() {
-  REFERENCE_TIME position = positionBase_ + static_cast<REFERENCE_TIME>(StreamTimeLocked() * rate_);
-  LONGLONG stop = 0;
-  if (SUCCEEDED(GetStopPosition(&stop)) && position > stop) position = stop;
-  return position;
+  // Saturating: a long run at a high rate must not overflow the 64-bit position.
+  constexpr double kLimit = 9.2e18;
+  const double moved = static_cast<double>(StreamTimeLocked()) * rate_;
+  double position = static_cast<double>(positionBase_) + std::min(moved, kLimit);
+  if (SUCCEEDED(cachedStopResult_) && position > static_cast<double>(cachedStop_))
+    return cachedStop_;
+  return static_cast<REFERENCE_TIME>(std::min(position, kLimit));
 }
 
 HRESULT CFilterGraph::GetCapabilities(DWORD* capabilities) {
@@ -647,16 +895,25 @@ HRESULT CFilterGraph::LargestOfSeekingFilters(HRESULT (IMediaSeeking::*read)(LON
 }
 
 HRESULT CFilterGraph::GetDuration(LONGLONG* duration) {
-  return LargestOfSeekingFilters(&IMediaSeeking::GetDuration, duration);
+  if (!duration) return E_POINTER;
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
+  *duration = cachedDuration_;
+  return cachedDurationResult_;
 }
 
 HRESULT CFilterGraph::GetStopPosition(LONGLONG* stop) {
-  return LargestOfSeekingFilters(&IMediaSeeking::GetStopPosition, stop);
+  if (!stop) return E_POINTER;
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
+  *stop = cachedStop_;
+  return cachedStopResult_;
 }
 
 HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* current) {
   if (!current) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
   *current = CurrentPositionLocked();
   return S_OK;
 }
@@ -671,75 +928,54 @@ HRESULT CFilterGraph::ConvertTimeFormat(LONGLONG* target, const GUID* targetForm
   return S_OK;
 }
 
-HRESULT CFilterGraph::SeekLocked(REFERENCE_TIME position) {
-  auto seeking = SeekingFilters();
-  if (seeking.empty()) return E_NOTIMPL;
-  const FILTER_STATE before = state_;
-  if (before == State_Running) {
-    PauseFilters();
-    state_ = State_Paused;
-  }
-  // Each source flushes downstream, repositions and restarts its streams.
-  HRESULT result = S_OK;
-  REFERENCE_TIME landed = position;
-  for (IMediaSeeking* s : seeking) {
-    LONGLONG at = position;
-    const HRESULT hr = s->SetPositions(&at, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
-                                       nullptr, AM_SEEKING_NoPositioning);
-    if (FAILED(hr))
-      result = hr;
-    else
-      landed = at;
-  }
-  ReleaseAll(seeking);
-  positionBase_ = landed;
-  pausedStreamTime_ = 0;
-  if (before != State_Stopped) {
-    ResetCompletion();
-    WaitForPause(kPauseWaitMs);
-    if (before == State_Running) {
-      runStart_ = Now(clock_);
-      RunFilters();
-      state_ = State_Running;
-    }
-  }
-  return result;
-}
-
 HRESULT CFilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                                    DWORD stopFlags) {
-  std::lock_guard lock(graphLock_);
   const DWORD startMode = currentFlags & AM_SEEKING_PositioningBitsMask;
   const DWORD stopMode = stopFlags & AM_SEEKING_PositioningBitsMask;
   if ((startMode != AM_SEEKING_NoPositioning && !current) ||
       (stopMode != AM_SEEKING_NoPositioning && !stop))
     return E_POINTER;
-  HRESULT result = S_OK;
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
+  if (seekable_ == 0) return E_NOTIMPL;
+  // Positions are kept inside the media, as the sources keep them.
+  auto inside = [&](LONGLONG at) {
+    at = std::max<LONGLONG>(0, at);
+    if (SUCCEEDED(cachedDurationResult_) && cachedDuration_ > 0) at = std::min(at, cachedDuration_);
+    return at;
+  };
   if (stopMode != AM_SEEKING_NoPositioning) {
-    auto seeking = SeekingFilters();
-    if (seeking.empty()) return E_NOTIMPL;
-    for (IMediaSeeking* s : seeking) {
-      LONGLONG at = *stop;
-      const HRESULT hr = s->SetPositions(nullptr, AM_SEEKING_NoPositioning, &at, stopFlags);
-      if (FAILED(hr)) result = hr;
-    }
-    ReleaseAll(seeking);
+    LONGLONG at = *stop;
+    if (stopMode == AM_SEEKING_RelativePositioning) at = SaturatingAdd(cachedStop_, at);
+    stopTarget_ = inside(at);
+    stopPending_ = true;
+    cachedStop_ = stopTarget_;
+    cachedStopResult_ = S_OK;
   }
   if (startMode != AM_SEEKING_NoPositioning) {
-    REFERENCE_TIME target = *current;
-    if (startMode == AM_SEEKING_RelativePositioning) target += CurrentPositionLocked();
-    const HRESULT hr = SeekLocked(target);
-    if (FAILED(hr)) result = hr;
+    LONGLONG at = *current;
+    if (startMode == AM_SEEKING_RelativePositioning) at = SaturatingAdd(CurrentPositionLocked(), at);
+    positionBase_ = inside(at);
+    pausedStreamTime_ = 0;
+    clockRunning_ = false;
+    seekPending_ = true;
+    seekTarget_ = positionBase_;
+    NewSegmentLocked();
     if (currentFlags & AM_SEEKING_ReturnTime) *current = positionBase_;
   }
-  if (stop && (stopFlags & AM_SEEKING_ReturnTime)) GetStopPosition(stop);
-  return result;
+  if (stop && (stopFlags & AM_SEEKING_ReturnTime)) *stop = cachedStop_;
+  if (startMode != AM_SEEKING_NoPositioning || stopMode != AM_SEEKING_NoPositioning) PostLocked();
+  return S_OK;
 }
 
 HRESULT CFilterGraph::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  std::lock_guard lock(graphLock_);
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
   if (current) *current = CurrentPositionLocked();
-  if (stop) return GetStopPosition(stop);
+  if (stop) {
+    *stop = cachedStop_;
+    return cachedStopResult_;
+  }
   return S_OK;
 }
 
@@ -750,27 +986,27 @@ HRESULT CFilterGraph::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
 }
 
 HRESULT CFilterGraph::SetRate(double rate) {
-  if (!(rate > 0.0)) return E_INVALIDARG;
-  std::lock_guard lock(graphLock_);
+  if (!(rate > 0.0 && rate <= kMaxRate)) return E_INVALIDARG;
+  RefreshIfIdle();
+  std::lock_guard control(controlLock_);
   if (rate == rate_) return S_OK;
-  auto seeking = SeekingFilters();
-  if (seeking.empty()) return E_NOTIMPL;
+  if (seekable_ == 0) return E_NOTIMPL;
+  // Samples are restamped from the current position at the new rate: a seek there.
   const REFERENCE_TIME position = CurrentPositionLocked();
-  HRESULT result = S_OK;
-  for (IMediaSeeking* s : seeking) {
-    const HRESULT hr = s->SetRate(rate);
-    if (FAILED(hr)) result = hr;
-  }
-  ReleaseAll(seeking);
-  if (FAILED(result)) return result;
   rate_ = rate;
-  // Samples are restamped from the current position at the new rate.
-  return SeekLocked(position);
+  positionBase_ = position;
+  pausedStreamTime_ = 0;
+  clockRunning_ = false;
+  seekPending_ = true;
+  seekTarget_ = position;
+  NewSegmentLocked();
+  PostLocked();
+  return S_OK;
 }
 
 HRESULT CFilterGraph::GetRate(double* rate) {
   if (!rate) return E_POINTER;
-  std::lock_guard lock(graphLock_);
+  std::lock_guard control(controlLock_);
   *rate = rate_;
   return S_OK;
 }
@@ -790,7 +1026,7 @@ HRESULT CFilterGraph::get_Duration(REFTIME* length) {
 }
 
 HRESULT CFilterGraph::put_CurrentPosition(REFTIME time) {
-  LONGLONG at = static_cast<LONGLONG>(time * 1e7);
+  LONGLONG at = ToUnits(time);
   return SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 
@@ -811,7 +1047,7 @@ HRESULT CFilterGraph::get_StopTime(REFTIME* time) {
 }
 
 HRESULT CFilterGraph::put_StopTime(REFTIME time) {
-  LONGLONG at = static_cast<LONGLONG>(time * 1e7);
+  LONGLONG at = ToUnits(time);
   return SetPositions(nullptr, AM_SEEKING_NoPositioning, &at, AM_SEEKING_AbsolutePositioning);
 }
 

@@ -1,15 +1,20 @@
 #pragma once
-// The filter graph manager (CLSID_FilterGraph). Application-thread interfaces take the graph
-// lock; IMediaEventSink::Notify, called by filters from any thread, takes only the event
-// lock, so a streaming thread never waits for the application thread. Lock order and threads
-// are described in docs/media_engine.md.
+// The filter graph manager (CLSID_FilterGraph). Building takes the graph lock. State changes,
+// seeks and rate changes return at once: they record what the application asked for and the
+// graph's own thread carries them out on the filters (S_FALSE while a transition is under
+// way; GetState waits for it). Positions, state and rate are answered from what was asked, so
+// no control call waits on decoding or the network. IMediaEventSink::Notify, called by
+// filters from any thread, takes only the event lock. Lock order and threads are described
+// in docs/media_engine.md.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dshow/base/com_object.h"
@@ -25,8 +30,11 @@ class CFilterGraph final : public CUnknown,
                            public IMediaEvent,
                            public IMediaEventSink {
  public:
-  // How long Pause (and Run from stopped) waits for every renderer to hold its first sample.
+  // How long the graph's thread waits for every renderer to hold its first sample before it
+  // runs them anyway (after a pause from stopped or a seek).
   static constexpr LONG kPauseWaitMs = 5000;
+  // The largest rate the graph takes: stream times times the rate stay far inside 64 bits.
+  static constexpr double kMaxRate = 1024.0;
 
   CFilterGraph();
   ~CFilterGraph() override;
@@ -112,6 +120,42 @@ class CFilterGraph final : public CUnknown,
     LONG code;
     LONG_PTR param1, param2;
   };
+  // One round of the graph's thread: what was asked when it began.
+  struct Work {
+    FILTER_STATE state;
+    bool cueBeforeStop;
+    bool seek;
+    REFERENCE_TIME seekTarget;
+    bool changeStop;
+    REFERENCE_TIME stop;
+    double rate;
+    std::uint64_t segment;
+  };
+
+  // Waits until the graph's thread has carried out everything asked; then building may take
+  // the graph lock without racing a state change. Application thread, no lock held.
+  void Settle();
+  // Settle, then the graph lock.
+  std::unique_lock<std::recursive_mutex> BuildLock();
+  bool StoppedNow();
+
+  // The graph's thread and its steps (graphLock_ held for each round).
+  void WorkerLoop();
+  void Carry(const Work& work, std::uint64_t request);
+  // True while no newer request than `request` has been made.
+  bool Current(std::uint64_t request);
+  // Waits, bounded and given up for a newer request, for the renderers to cue. S_FALSE when
+  // they did not, VFW_S_CANT_CUE for a live source.
+  HRESULT Cue(std::uint64_t request);
+  // Asks the graph's thread to act; controlLock_ held.
+  void PostLocked();
+  // A new segment was asked for (seek, stop, rate): completions and EC_COMPLETE of the old
+  // one no longer count. controlLock_ held.
+  void NewSegmentLocked();
+  void RefreshCache();  // graphLock_ held
+  void RefreshIfIdle();  // no lock held
+  // Records a stop (cued first when cue is set) at the position reached. controlLock_ held.
+  void StopLocked(bool cue);
 
   // All with graphLock_ held.
   std::vector<IBaseFilter*> DownstreamFirst();
@@ -121,14 +165,10 @@ class CFilterGraph final : public CUnknown,
   HRESULT LargestOfSeekingFilters(HRESULT (IMediaSeeking::*read)(LONGLONG*), LONGLONG* value);
   HRESULT PauseFilters();
   HRESULT WaitForPause(LONG msTimeout);
-  HRESULT RunFilters();
+  HRESULT RunFilters(REFERENCE_TIME start);
   HRESULT StopFilters();
-  HRESULT PauseLocked();
-  HRESULT StopLocked();
-  REFERENCE_TIME StreamTimeLocked();
-  REFERENCE_TIME CurrentPositionLocked();
-  HRESULT SeekLocked(REFERENCE_TIME position);
-  void ResetCompletion();
+  void RepositionSources(REFERENCE_TIME position);
+  void ResetCompletion(std::uint64_t segment);
   HRESULT ConnectVia(IPin* out, IPin* in, int depth);
   HRESULT RenderVia(IPin* out, int depth);
   // Intelligent connect's one step: tries the registered transforms after out in merit order.
@@ -139,19 +179,50 @@ class CFilterGraph final : public CUnknown,
   // A new filter of a registered class, added to the graph under its registered name; null
   // when it cannot be made or added.
   ComPtr<IBaseFilter> AddRegistered(const RegisteredFilter& candidate);
+  HRESULT AddLocked(IBaseFilter* filter, LPCWSTR name);
   HRESULT RemoveLocked(IBaseFilter* filter);
   HRESULT LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** filter);
   bool Contains(IBaseFilter* filter) const;
   std::u16string UniqueName(LPCWSTR name) const;
 
+  // controlLock_ held.
+  REFERENCE_TIME StreamTimeLocked();
+  REFERENCE_TIME CurrentPositionLocked();
+
   std::recursive_mutex graphLock_;
   std::vector<Entry> filters_;
   IReferenceClock* clock_ = nullptr;  // one reference; null for un-throttled running
-  FILTER_STATE state_ = State_Stopped;
+
+  // What the application asked for and where playback stands, for every control call; the
+  // graph's thread reads its work from here and reports back. Taken after graphLock_.
+  std::mutex controlLock_;
+  std::condition_variable workPosted_;  // to the graph's thread
+  std::condition_variable workDone_;    // from it
+  FILTER_STATE state_ = State_Stopped;  // as asked, and as reported
+  FILTER_STATE applied_ = State_Stopped;  // the filters' state
+  bool cueBeforeStop_ = false;
+  bool stopCued_ = false;  // a cued stop was asked and no seek since
+  bool seekPending_ = false;
+  REFERENCE_TIME seekTarget_ = 0;
+  bool stopPending_ = false;
+  REFERENCE_TIME stopTarget_ = 0;
   double rate_ = 1.0;
-  REFERENCE_TIME runStart_ = 0;          // clock time of stream time 0 while running
-  REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when paused
+  double appliedRate_ = 1.0;
+  bool clockRunning_ = false;            // the filters run and stream time advances
+  REFERENCE_TIME runStart_ = 0;          // clock time of stream time 0 while the clock runs
+  REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached otherwise
   REFERENCE_TIME positionBase_ = 0;      // media position at stream time 0
+  std::uint64_t requests_ = 0;           // bumped by every request
+  std::uint64_t carried_ = 0;            // requests_ as of the last finished round
+  std::uint64_t segment_ = 0;            // bumped by every seek, stop and rate change
+  bool busy_ = false;
+  bool quit_ = false;
+  // Read from the filters while the graph's thread is idle; answered from here otherwise.
+  LONGLONG cachedDuration_ = 0;
+  LONGLONG cachedStop_ = 0;
+  HRESULT cachedDurationResult_ = E_NOTIMPL;
+  HRESULT cachedStopResult_ = E_NOTIMPL;
+  std::size_t seekable_ = 0;  // filters with IMediaSeeking; changed by building only
 
   // The event queue and completion counting: leaf lock, any thread.
   std::mutex eventLock_;
@@ -160,4 +231,6 @@ class CFilterGraph final : public CUnknown,
   std::set<LONG_PTR> completed_;
   std::size_t renderersExpected_ = 0;
   bool countingCompletion_ = false;
+
+  std::thread worker_;  // last: started once everything above exists
 };

@@ -48,6 +48,7 @@ HRESULT CRendererInputPin::EndFlush() {
 
 HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   std::lock_guard lock(renderer_->renderLock_);
+  renderer_->segments_.fetch_add(1, std::memory_order_acq_rel);
   return CBaseInputPin::NewSegment(start, stop, rate);
 }
 

@@ -62,6 +62,9 @@ class CBaseRenderer : public CBaseFilter {
   // Counts for tests and benchmarks.
   long FramesRendered() const { return rendered_.load(std::memory_order_relaxed); }
   long FramesDropped() const { return dropped_.load(std::memory_order_relaxed); }
+  // How many segments (NewSegment calls) have begun: a sample belongs to the segment counted
+  // when it arrives, since a seek's new segment comes before its first sample.
+  unsigned SegmentCount() const { return segments_.load(std::memory_order_acquire); }
 
  protected:
   friend class CRendererInputPin;
@@ -93,6 +96,7 @@ class CBaseRenderer : public CBaseFilter {
 
   std::atomic<long> rendered_{0};
   std::atomic<long> dropped_{0};
+  std::atomic<unsigned> segments_{0};
 };
 
 class CBaseVideoRenderer : public CBaseRenderer {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "frame/plugin_frame.h"
+#include "host/file_loader.h"
+#include "host/file_saver.h"
 #include "host/siblings/value/value_channel.h"
 #include "platform/d3d8/texture_readback.h"
 #include "platform/d3dx/d3dx8_texture.h"
@@ -194,6 +196,16 @@ TEST(MediaTextureChannel, FailedOpensReportAndForgetTheNames) {
   EXPECT_EQ(s.Renderer(), nullptr);
 }
 
+TEST(MediaTextureChannel, MediaWithoutAPictureFailsWithTheBuildersMessageThenTheChannels) {
+  TempFolder folder;
+  const fs::path sound = folder.Path() / "sine.wav";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i sine=frequency=440:duration=1 '" + sound.string() + "'"));
+  Scene s;
+  EXPECT_FALSE(s.Open(sound));
+  EXPECT_EQ(s.Errors(), (std::vector<std::string>{"!isFound", "Error loading texture"}));
+  EXPECT_FALSE(s.channel->GetIsRenderReady());
+}
+
 TEST(MediaTextureChannel, WithoutADeviceNothingOpensAndTheNamesStay) {
   TempFolder folder;
   Scene s;
@@ -216,7 +228,7 @@ TEST(MediaTextureChannel, EndPositionWithNoMediaIsZero) {
   EXPECT_EQ(s.channel->GetCurrentPosition(), 0.0f);
 }
 
-TEST(MediaTextureChannel, NoSoundReopensAFileButNotAStream) {
+TEST(MediaTextureChannel, NoSoundReopensTheCurrentSource) {
   TempFolder folder;
   const fs::path clip = folder.PutClip("clip.avi");
   {
@@ -230,19 +242,24 @@ TEST(MediaTextureChannel, NoSoundReopensAFileButNotAStream) {
     EXPECT_NE(static_cast<IBaseFilter*>(s.Renderer()), before);  // built again
     before->Release();
   }
+  // A URL channel that showed a file earlier reopens its URL, not the file.
   LoopbackHttpServer server(TestMedia::Get().folder);
   Scene s;
+  ASSERT_TRUE(s.Open(clip));
   s.channel->SetMediaType(MT::eMediaURL);
   std::string url = server.Url("lossy.mp4");
   ASSERT_TRUE(s.channel->LoadTextureFromFile(url.data()));
-  EXPECT_EQ(s.channel->GetMediaURL(), url);
-  EXPECT_STREQ(s.channel->GetFileName(), "");
-  TextureRenderer* renderer = s.Renderer();
+  IBaseFilter* before = s.Renderer();
+  before->AddRef();
   s.channel->SetNoSound(true);
   EXPECT_TRUE(s.channel->GetIsNoSound());
-  EXPECT_EQ(s.Renderer(), renderer);  // the stream keeps playing, with its sound
+  EXPECT_NE(static_cast<IBaseFilter*>(s.Renderer()), before);
+  before->Release();
+  EXPECT_EQ(s.channel->GetMediaURL(), url);
+  EXPECT_EQ(s.Renderer()->videoWidth, TestMedia::kLossyWidth) << "the stream, not the file";
   EXPECT_TRUE(s.channel->GetIsRenderReady());
   EXPECT_TRUE(s.Errors().empty());
+  s.channel->InvalidateDeviceObjects();  // before the server goes
 }
 
 TEST(MediaTextureChannel, InvalidateDeviceObjectsClosesAndSetTextureReopens) {
@@ -361,6 +378,29 @@ TEST(MediaTextureChannel, CaptureChannelOpensTheSelectedDeviceAtSetTexture) {
   EXPECT_FALSE(s.channel->GetIsRenderReady());
   const std::vector<std::string> errors = s.Errors();
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Error loading texture"), 2);
+  UnregisterVideoCapture(cookie);
+}
+
+TEST(MediaTextureChannel, ALoadedCaptureChannelWithTheDefaultUrlOpensAtTheFirstSetTexture) {
+  const int cookie = RegisterFilterGraphCaptureDevice("Pattern camera", TestMedia::LosslessPattern());
+  HxFileSaver saver;
+  {
+    Scene s;
+    s.channel->SetMediaType(MT::eMediaCapture);
+    s.channel->SelectCaptureDeviceByIndex(static_cast<unsigned long>(s.channel->GetCaptureDevicesCount() - 1));
+    ASSERT_TRUE(s.channel->SaveChannel(saver));
+  }
+  Scene s;
+  HxFileLoader loader(saver.GetData());
+  ASSERT_TRUE(s.channel->LoadChannel(loader, &s.engine.GetGroup()));
+  EXPECT_STREQ(s.channel->GetMediaURL(), "http://");
+  EXPECT_FALSE(s.channel->GetIsRenderReady()) << "the load's attempt stops at the default URL";
+  EXPECT_TRUE(s.Errors().empty());
+  s.channel->SetTexture(0);
+  ASSERT_TRUE(s.channel->GetIsRenderReady());
+  TextureRenderer* renderer = s.Renderer();
+  EXPECT_TRUE(WaitFor([&] { return renderer->IsFrameReady(); }));
+  s.channel->InvalidateDeviceObjects();
   UnregisterVideoCapture(cookie);
 }
 

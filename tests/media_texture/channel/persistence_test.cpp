@@ -3,12 +3,15 @@
 // saved and loaded into a fresh host.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "host/file_loader.h"
 #include "host/file_saver.h"
 #include "host/tagged_format.h"
+#include "media_texture/media_graph_player.h"
 #include "platform/d3d8/texture_readback.h"
 #include "tests/media_texture/channel/media_scene.h"
 
@@ -250,6 +253,105 @@ TEST(MediaTexturePersistence, LoadingExtractsTheFileIntoTheCacheAndSavesItAgain)
   ASSERT_EQ(TagNames(again), WithMediaFile());
   EXPECT_EQ(Text(again[1].blocks.at(0)), "clip.avi");
   EXPECT_EQ(again[8].blocks.at(0), ClipBytes());
+}
+
+TEST(MediaTexturePersistence, EmbeddedFilesOfOneBareNameExtractToDistinctNames) {
+  TempFolder folder;
+  const fs::path app = folder.Path() / "app";
+  fs::create_directories(app);
+  const Bytes a = ClipBytes(), b = ReadAll(TestMedia::Get().lossyWithSound);
+  ASSERT_NE(a, b);
+  auto data = [](const Bytes& bytes) {
+    return Data().TagWith("MTFN", {Data::OfText("clip.avi", 259)}).TagWith("MTMF", {bytes}).Loader();
+  };
+  Scene s(app.string());
+  MT* second = s.NewChannel();
+  MT* third = s.NewChannel();
+  HxFileLoader first = data(a), other = data(b), again = data(a);
+  ASSERT_TRUE(s.channel->LoadChannel(first, &s.engine.GetGroup()));
+  ASSERT_TRUE(second->LoadChannel(other, &s.engine.GetGroup()));  // while the first is open
+  ASSERT_TRUE(third->LoadChannel(again, &s.engine.GetGroup()));
+  const fs::path movies = app / "cache" / "movies";
+  EXPECT_EQ(s.channel->GetFileName(), (movies / "clip.avi").string());
+  EXPECT_EQ(second->GetFileName(), (movies / "clip (2).avi").string());
+  EXPECT_EQ(third->GetFileName(), (movies / "clip.avi").string()) << "the same bytes are used as they are";
+  EXPECT_EQ(ReadAll(movies / "clip.avi"), a);
+  EXPECT_EQ(ReadAll(movies / "clip (2).avi"), b);
+  EXPECT_TRUE(second->GetIsRenderReady());
+  EXPECT_FALSE(Contains(s.Errors(), "Error loading texture"));
+}
+
+TEST(MediaTexturePersistence, ExtractionNeverFollowsALink) {
+  TempFolder folder;
+  const fs::path app = folder.Path() / "app", outside = folder.Path() / "outside";
+  fs::create_directories(outside);
+  auto load = [&] {
+    Scene s(app.string());
+    HxFileLoader loader =
+        Data().TagWith("MTFN", {Data::OfText("clip.avi", 259)}).TagWith("MTMF", {ClipBytes()}).Loader();
+    EXPECT_TRUE(s.channel->LoadChannel(loader, &s.engine.GetGroup()));
+    return std::string(s.channel->GetFileName());
+  };
+  // The file's name a link to a file outside: another name is used, the target untouched.
+  fs::create_directories(app / "cache" / "movies");
+  WriteAll(outside / "victim", Bytes{1, 2, 3});
+  fs::create_symlink(outside / "victim", app / "cache" / "movies" / "clip.avi");
+  EXPECT_EQ(load(), (app / "cache" / "movies" / "clip (2).avi").string());
+  EXPECT_EQ(ReadAll(outside / "victim"), (Bytes{1, 2, 3}));
+  // A dangling link is not created through either.
+  fs::remove_all(app / "cache" / "movies");
+  fs::create_directories(app / "cache" / "movies");
+  fs::create_symlink(outside / "made", app / "cache" / "movies" / "clip.avi");
+  load();
+  EXPECT_FALSE(fs::exists(outside / "made"));
+  // The folders themselves as links: nothing is written.
+  for (const fs::path& link : {app / "cache" / "movies", app / "cache"}) {
+    fs::remove_all(app / "cache");
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside, link);
+    EXPECT_EQ(load(), "") << link;
+    EXPECT_FALSE(fs::exists(outside / "clip.avi")) << link;
+    EXPECT_FALSE(fs::exists(outside / "movies")) << link;
+  }
+}
+
+TEST(MediaTexturePersistence, ARelativeNameTooLongForTheBlockSavesTheFileName) {
+  TempFolder folder;
+  Scene s;
+  const fs::path clip = folder.PutClip("media/clip.avi");
+  ASSERT_TRUE(s.Open(clip));
+  s.channel->SetIncludeMediaFile(false);
+  // A source path deep elsewhere makes the relative form longer than the path itself.
+  std::string deep = "/";
+  for (int i = 0; i < 100; ++i) deep += "dd/";
+  s.engine.GetGroup().SetSourcePath(deep.c_str());
+  const std::vector<Tag> tags = ParseTags(Save(s.channel));
+  EXPECT_EQ(Text(tags[1].blocks.at(0)), clip.string());
+}
+
+TEST(MediaTexturePersistence, RatesTheGraphCannotRepresentAreClampedOrRefused) {
+  struct Case {
+    float loaded, kept;
+  } cases[] = {{1e19f, MediaGraphPlayer::kMaxRate},
+               {std::numeric_limits<float>::infinity(), MediaGraphPlayer::kMaxRate},
+               {-std::numeric_limits<float>::infinity(), -MediaGraphPlayer::kMaxRate},
+               {std::nanf(""), 1.0f},
+               {2.0f, 2.0f}};
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    Scene s;
+    ASSERT_TRUE(s.Open(folder.PutClip("clip.avi")));
+    s.channel->StartPlayback();
+    HxFileLoader loader = Data().TagWith("MTPR", {Data::Of(c.loaded)}).Loader();
+    ASSERT_TRUE(s.channel->LoadChannel(loader, &s.engine.GetGroup()));
+    EXPECT_EQ(s.channel->playbackRate, c.kept);
+    s.channel->SetPlaybackRate(c.loaded);
+    EXPECT_EQ(s.channel->playbackRate, c.kept);
+    for (int i = 0; i < 3; ++i) s.channel->SetTexture(0);
+    s.channel->StopPlayback();
+    EXPECT_GE(s.channel->GetCurrentPosition(), 0.0f);
+  }
 }
 
 TEST(MediaTexturePersistence, MissingTagsAreReportedAndKeepTheSettings) {

@@ -2,11 +2,13 @@
 // engine's real graph.
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/dshow/default_renderers.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/media_texture/player/player_scene.h"
+#include "tests/media_texture/support/stalling_http_server.h"
 
 namespace {
 
@@ -177,6 +179,57 @@ TEST_F(PlayerTest, PlayShowsFramesFromTheStartPosition) {
   EXPECT_TRUE(player->IsStopped());
 }
 
+TEST_F(PlayerTest, AFrameFromBeforeASeekIsNeverShownAfterIt) {
+  ASSERT_EQ(Build(TestMedia::Get().lossless), S_OK);
+  TextureRenderer* renderer = player->GetRenderer();
+  ASSERT_EQ(player->Pause(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return renderer->IsFrameReady(); }));  // frame 0, not taken
+  EXPECT_EQ(LosslessFrameIn(renderer->GetVideoTexture()), 0);
+  player->SeekTo(2000);
+  ASSERT_TRUE(WaitFor([&] { return renderer->IsFrameReady(); }));
+  EXPECT_EQ(LosslessFrameIn(renderer->GetVideoTexture()), 2000 * TestMedia::kLosslessRate / 1000)
+      << "the frame waiting before the seek was dropped";
+}
+
+TEST_F(PlayerTest, ALoopingStillImageIsNotSeekedAgainAtEveryUpdate) {
+  const std::filesystem::path still = TestMedia::Get().folder / "still.png";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + still.string() + "'"));
+  ASSERT_EQ(Build(still), S_OK);
+  TextureRenderer* renderer = player->GetRenderer();
+  ASSERT_EQ(player->Play(), S_OK);
+  ASSERT_TRUE(WaitFor([&] {
+    player->Update();
+    return renderer->IsFrameReady();
+  }));
+  // Every Update is at the end of a picture that has no length; a seek there would make the
+  // waiting frame stale each time, and the picture would never be taken.
+  for (int i = 0; i < 50; ++i) {
+    player->Update();
+    ASSERT_TRUE(renderer->IsFrameReady()) << "update " << i;
+  }
+  EXPECT_TRUE(player->IsPlaying());
+}
+
+TEST_F(PlayerTest, ControlsReturnWhileTheGraphWaitsForAServerThatStalled) {
+  // The server sends the header and then nothing: the graph's thread waits, the player not.
+  auto server = std::make_unique<StallingHttpServer>(
+      TestMedia::Get().lossless, std::filesystem::file_size(TestMedia::Get().lossless) / 2);
+  ASSERT_EQ(player->BuildFileGraph(server->Url().c_str(), device), S_OK);
+  const auto begin = std::chrono::steady_clock::now();
+  player->SetLooping(true);
+  EXPECT_EQ(player->Play(), S_OK);
+  for (int i = 0; i < 20; ++i) player->Update();
+  player->SeekTo(1500);
+  EXPECT_NEAR(player->GetCurrentPosition(), 1500.0f, 0.5f);
+  EXPECT_EQ(player->Pause(), S_OK);
+  player->SetRate(2.0f);
+  EXPECT_EQ(player->Stop(), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5))
+      << "a generous bound: every call above records a request and returns";
+  server.reset();  // ends the reads the graph's thread waits in
+  player->Teardown();
+}
+
 TEST_F(PlayerTest, ANegativeStartPositionPlaysFromTheEnd) {
   ASSERT_EQ(Build(TestMedia::Get().lossless), S_OK);
   player->SetStartPosition(-5.0f, false);
@@ -246,21 +299,18 @@ TEST_F(PlayerTest, GetPinFindsTheFirstPinOfADirection) {
   EXPECT_EQ(player->GetPin(renderer, PINDIR_OUTPUT), nullptr);
 }
 
-TEST(PlayerMessages, GoToTheEngineGivenAndNowhereWithout) {
-  HxEngine engine;
-  engine.errorMessage.SetEcho(false);
+TEST(PlayerMessages, GoToTheEngineCurrentAtConstructionAndNowhereWithoutAnOwner) {
   SoftwareDevice* device = CreateSoftwareDevice({});
+  HxEngine engine;  // current from here on
+  engine.errorMessage.SetEcho(false);
   {
     MediaGraphPlayer player;
-    player.SetMessageEngine(nullptr);
     EXPECT_EQ(player.BuildFileGraph(AudioOnly().string().c_str(), device), E_FAIL);
-    EXPECT_TRUE(engine.errorMessage.Received().empty());
+    EXPECT_EQ(engine.errorMessage.Received(), std::vector<std::string>{"!isFound"});
     player.Teardown();
-    HxEngine other;
-    other.errorMessage.SetEcho(false);
-    player.SetMessageEngine(&other);
+    player.SetOwner(nullptr);
     EXPECT_EQ(player.BuildFileGraph(AudioOnly().string().c_str(), device), E_FAIL);
-    EXPECT_EQ(other.errorMessage.Received(), std::vector<std::string>{"!isFound"});
+    EXPECT_EQ(engine.errorMessage.Received().size(), 1u) << "no owner, no message";
   }
   device->Release();
 }

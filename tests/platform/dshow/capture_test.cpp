@@ -131,7 +131,9 @@ TEST_F(CaptureTest, PreviewOfACaptureOnlyDeviceStreamsIntoARendererThroughAConve
   LONGLONG position = -1;
   EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&position))
       << "a live graph still reports a position";
-  EXPECT_EQ(S_OK, control->Run()) << "a live source does not hold up the pause";
+  EXPECT_TRUE(SUCCEEDED(control->Run()));
+  OAFilterState state;
+  EXPECT_EQ(S_OK, control->GetState(20000, &state)) << "a live source does not hold up the pause";
   ASSERT_TRUE(renderer->WaitForFrames(3));
   auto frames = renderer->Frames();
   EXPECT_EQ(0, frames[0]);

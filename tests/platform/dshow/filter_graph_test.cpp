@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/dshow/default_renderers.h"
+#include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_registry.h"
 #include "tests/platform/dshow/test_filters.h"
 
@@ -88,6 +90,13 @@ class GraphTest : public ::testing::Test {
     for (auto& f : Filters())
       if (f.name == name) return true;
     return false;
+  }
+  // State changes and seeks return at once (S_FALSE while the graph's thread carries them
+  // out); this waits until they are done and the renderers cued.
+  HRESULT Done(HRESULT asked) {
+    if (FAILED(asked)) return asked;
+    OAFilterState state;
+    return control->GetState(20000, &state);
   }
   // Takes events until EC_COMPLETE, with a generous deadline.
   bool WaitForComplete() {
@@ -202,7 +211,7 @@ TEST_F(GraphTest, ConnectInsertsARegisteredConverterOnlyWhenNeeded) {
   EXPECT_TRUE(clsid == CLSID_TestConverter);
 
   // Frames flow through the converter.
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), renderer->Frames());
 }
@@ -231,7 +240,7 @@ TEST_F(GraphTest, RenderFileBuildsTheDefaultGraphAndFailsCleanly) {
   EXPECT_EQ(4u, Filters().size());
 
   // The null renderers consume the streams on the clock and complete.
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   EXPECT_TRUE(WaitForComplete());
   EXPECT_EQ(S_OK, control->Stop());
 
@@ -250,7 +259,7 @@ TEST_F(GraphTest, RenderFileBuildsTheDefaultGraphAndFailsCleanly) {
 
 TEST_F(GraphTest, PauseHoldsTheFirstFrameBeforeReturning) {
   RecordingRenderer* renderer = BuildChain();
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   EXPECT_EQ(std::vector<int>{0}, renderer->FirstSamples());
   EXPECT_TRUE(renderer->Frames().empty()) << "nothing is presented while paused";
   OAFilterState state = -1;
@@ -264,7 +273,7 @@ TEST_F(GraphTest, PauseDoesNotWaitForALiveSourceThatSendsNothing) {
   spec.live = true;
   spec.stall = true;
   BuildChain(spec);
-  EXPECT_EQ(S_OK, control->Pause()) << "S_FALSE would mean the bounded wait ran out";
+  EXPECT_EQ(VFW_S_CANT_CUE, Done(control->Pause())) << "a live source sends no pre-roll";
   OAFilterState state = -1;
   EXPECT_EQ(VFW_S_CANT_CUE, control->GetState(0, &state));
   EXPECT_EQ(State_Paused, state);
@@ -275,7 +284,7 @@ TEST_F(GraphTest, RunPresentsEveryFrameAtItsTimeAndCompletesOnce) {
   SourceSpec spec;
   RecordingRenderer* renderer = BuildChain(spec);
   const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   // Nothing may be taken apart under a streaming thread.
   EXPECT_EQ(VFW_E_NOT_STOPPED, PinOf(renderer, PINDIR_INPUT)->Disconnect());
   EXPECT_EQ(VFW_E_NOT_STOPPED, graph->RemoveFilter(renderer));
@@ -305,7 +314,7 @@ TEST_F(GraphTest, WithoutASyncSourceRunsUnthrottled) {
   RecordingRenderer* renderer = BuildChain(spec);
   auto filter = graph.As<IMediaFilter>(IID_IMediaFilter);
   ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   EXPECT_EQ(VFW_E_NOT_STOPPED, filter->SetSyncSource(nullptr));
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ(200u, renderer->Frames().size());
@@ -315,17 +324,17 @@ TEST_F(GraphTest, SeekWhilePausedShowsTheRequestedFrameNotTheKeyFrame) {
   SourceSpec spec;
   spec.keyInterval = 5;
   RecordingRenderer* renderer = BuildChain(spec);
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   LONGLONG target = 7 * spec.frameTime;
-  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                        AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK, Done(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning)));
   EXPECT_EQ((std::vector<int>{0, 7}), renderer->FirstSamples())
       << "frames 5 and 6 are decoded as pre-roll only";
   LONGLONG position = 0;
   seeking->GetCurrentPosition(&position);
   EXPECT_EQ(target, position);
 
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ((std::vector<int>{7, 8, 9}), renderer->Frames());
   EXPECT_EQ(0, renderer->Times().front()) << "stream time restarts at the seek target";
@@ -335,11 +344,11 @@ TEST_F(GraphTest, SeekWhileRunningResumesRunningAndSeekingPastTheEndClamps) {
   SourceSpec spec;
   spec.frames = 400;
   RecordingRenderer* renderer = BuildChain(spec);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(renderer->WaitForFrames(2));
   LONGLONG target = 395 * spec.frameTime;
-  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                        AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK, Done(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning)));
   OAFilterState state = -1;
   control->GetState(0, &state);
   EXPECT_EQ(State_Running, state);
@@ -372,7 +381,7 @@ TEST_F(GraphTest, RateTwoStampsFramesAtHalfTimeAndPlaysFaster) {
   EXPECT_EQ(E_INVALIDARG, position->put_Rate(0.0));
 
   const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   auto times = renderer->Times();
@@ -388,23 +397,26 @@ TEST_F(GraphTest, RateTwoStampsFramesAtHalfTimeAndPlaysFaster) {
 
 TEST_F(GraphTest, StopWhenReadyCuesTheFirstFrameThenStops) {
   RecordingRenderer* renderer = BuildChain();
-  ASSERT_EQ(S_OK, control->StopWhenReady());
+  ASSERT_EQ(S_OK, Done(control->StopWhenReady()));
   OAFilterState state = -1;
   control->GetState(0, &state);
   EXPECT_EQ(State_Stopped, state);
   EXPECT_EQ(std::vector<int>{0}, renderer->FirstSamples());
+  // Asked again with nothing changed (as at every frame after the end), it does nothing.
+  ASSERT_EQ(S_OK, Done(control->StopWhenReady()));
+  EXPECT_EQ(std::vector<int>{0}, renderer->FirstSamples()) << "not cued again";
 }
 
 TEST_F(GraphTest, StopThenRunGoesOnFromWhereItStopped) {
   SourceSpec spec;
   spec.keyInterval = 1;
   RecordingRenderer* renderer = BuildChain(spec);
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   LONGLONG target = 4 * spec.frameTime;
   seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   ASSERT_EQ(S_OK, control->Stop());
   renderer->Clear();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ((std::vector<int>{4, 5, 6, 7, 8, 9}), renderer->Frames());
 }
@@ -414,7 +426,7 @@ TEST_F(GraphTest, ReleasingTheGraphWhileFramesStreamStopsAndFreesEverything) {
   spec.endless = true;
   spec.frameTime = 10000;  // 1 ms
   RecordingRenderer* renderer = BuildChain(spec);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(renderer->WaitForFrames(3));
   // TearDown releases every interface while the source thread pushes, and checks that no
   // filter is left.
@@ -427,13 +439,73 @@ TEST_F(GraphTest, StoppingWhileFramesStreamJoinsTheThreadsAndCanRunAgain) {
   RecordingRenderer* renderer = BuildChain(spec);
   for (int round = 0; round < 3; ++round) {
     renderer->Clear();
-    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, Done(control->Run()));
     ASSERT_TRUE(renderer->WaitForFrames(3));
     ASSERT_EQ(S_OK, control->Stop());
   }
 }
 
+TEST_F(GraphTest, ControlCallsReturnAtOnceWhileASourceSendsNothing) {
+  SourceSpec spec;
+  spec.stall = true;  // not live: the graph waits for a frame that never comes
+  BuildChain(spec);
+  OAFilterState state = -1;
+  EXPECT_EQ(S_FALSE, control->Pause()) << "the pause is under way, not done";
+  EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, control->GetState(0, &state));
+  EXPECT_EQ(State_Paused, state) << "the state asked for is reported at once";
+  EXPECT_EQ(S_FALSE, control->Run());
+  LONGLONG target = 5 * spec.frameTime, position = -1;
+  EXPECT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning));
+  EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&position));
+  EXPECT_EQ(target, position) << "the position is where the seek asked, before the filters get there";
+  auto rate = graph.As<IMediaPosition>(IID_IMediaPosition);
+  EXPECT_EQ(S_OK, rate->put_Rate(2.0));
+  EXPECT_EQ(S_OK, control->Stop());
+  EXPECT_EQ(S_OK, Done(S_OK));
+  control->GetState(0, &state);
+  EXPECT_EQ(State_Stopped, state);
+}
+
+TEST_F(GraphTest, RatesTheGraphCannotRepresentAreRefused) {
+  BuildChain();
+  auto position = graph.As<IMediaPosition>(IID_IMediaPosition);
+  for (double rate : {0.0, -1.0, 1e19, HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(E_INVALIDARG, position->put_Rate(rate));
+  }
+  double rate = 0;
+  position->get_Rate(&rate);
+  EXPECT_EQ(1.0, rate);
+  EXPECT_EQ(S_OK, position->put_Rate(CFilterGraph::kMaxRate));
+  // Huge or non-finite positions in seconds saturate rather than overflow.
+  EXPECT_EQ(S_OK, position->put_CurrentPosition(1e300));
+  EXPECT_EQ(S_OK, position->put_CurrentPosition(std::nan("")));
+}
+
 // --- events ---------------------------------------------------------------------------------
+
+TEST_F(GraphTest, AnEndFromBeforeASeekDoesNotEndTheNewSegment) {
+  SourceSpec spec;
+  spec.frames = 400;
+  RecordingRenderer* renderer = BuildChain(spec);
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  LONG code;
+  LONG_PTR p1, p2;
+  // An end reported just before the seek (queued), and one from the old segment arriving
+  // after it was asked for (before the graph's thread carried it out).
+  renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  LONGLONG target = 395 * spec.frameTime;
+  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning));
+  renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  EXPECT_EQ(E_ABORT, events->GetEvent(&code, &p1, &p2, 0)) << "neither ends the new segment";
+  ASSERT_TRUE(WaitForComplete()) << "the new segment's own end does";
+  auto frames = renderer->Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(399, frames.back());
+}
+
 
 TEST_F(GraphTest, EventsFromAnyThreadAreQueuedAndTakenWithATimeOut) {
   RecordingRenderer* renderer = AddRenderer();

@@ -82,7 +82,7 @@ TEST_F(CapturePreviewTest, TestPatternDevicePreviewsItsPicturesInOrder) {
 
   // Live: the pictures come at the pattern's rate, one after the other from the first.
   auto control = graph.As<IMediaControl>(IID_IMediaControl);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
   ASSERT_TRUE(renderer->WaitForPresented(4));
   const std::vector<Picture> presented = renderer->Presented();
   constexpr REFERENCE_TIME kFrame = 10'000'000 / TestMedia::kLosslessRate;
@@ -91,15 +91,15 @@ TEST_F(CapturePreviewTest, TestPatternDevicePreviewsItsPicturesInOrder) {
     EXPECT_EQ(n * kFrame, presented[n].start);
   }
   OAFilterState state = -1;
-  EXPECT_EQ(S_OK, control->GetState(0, &state));
+  EXPECT_EQ(S_OK, control->GetState(30000, &state));
   EXPECT_EQ(State_Running, state);
 
   // Stopped and run again, the device starts over.
   ASSERT_EQ(S_OK, control->Stop());
   renderer->Clear();
-  ASSERT_EQ(S_OK, control->Pause());
-  EXPECT_EQ(VFW_S_CANT_CUE, control->GetState(0, &state));
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  EXPECT_EQ(VFW_S_CANT_CUE, control->GetState(30000, &state));
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
   ASSERT_TRUE(renderer->WaitForPresented(1));
   EXPECT_EQ(S_OK, control->Stop());
 }

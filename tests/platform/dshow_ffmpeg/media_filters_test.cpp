@@ -113,10 +113,16 @@ class MediaGraphTest : public ::testing::Test {
     LONG code = 0;
     return events->WaitForCompletion(30000, &code) == S_OK && code == EC_COMPLETE;
   }
+  // State changes and seeks return at once; this waits until the graph has carried them out.
+  HRESULT Done(HRESULT asked) {
+    if (FAILED(asked)) return asked;
+    OAFilterState state;
+    return control->GetState(30000, &state);
+  }
   void SeekTo(REFERENCE_TIME time) {
     LONGLONG at = time;
-    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                AM_SEEKING_NoPositioning)));
+    ASSERT_EQ(S_OK, Done(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning)));
   }
 
   ComPtr<IGraphBuilder> graph;
@@ -171,7 +177,7 @@ TEST_F(MediaGraphTest, RenderFileBuildsTheChainsAndDecodesEveryPictureOfALossyFi
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   const std::vector<Picture> presented = renderer->Presented();
   const auto expected = DecodeDirectly(media.lossyWithSound.string());
@@ -206,7 +212,7 @@ TEST_F(MediaGraphTest, WithoutItsAudioRendererTheSoundStreamIsDroppedAndPictures
     SCOPED_TRACE(pass);
     renderer->Clear();
     SeekTo(0);
-    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, Done(control->Run()));
     ASSERT_TRUE(WaitForComplete());
     EXPECT_EQ(std::size_t{TestMedia::kLossyFrames}, renderer->Presented().size());
     ASSERT_EQ(S_OK, control->Stop());
@@ -222,7 +228,7 @@ TEST_F(MediaGraphTest, LosslessPicturesArriveExactAndSeeksLandOnTheRequestedFram
 
   // Pause cues the first picture.
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   ASSERT_EQ(1u, renderer->Cued().size());
   EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(0));
 
@@ -242,7 +248,7 @@ TEST_F(MediaGraphTest, LosslessPicturesArriveExactAndSeeksLandOnTheRequestedFram
   // Running from a seek presents the frames from there to the end, each exactly once.
   renderer->Clear();
   SeekTo(25 * kFrame);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   const std::vector<Picture> presented = renderer->Presented();
   ASSERT_EQ(5u, presented.size());
@@ -256,7 +262,7 @@ TEST_F(MediaGraphTest, LosslessPicturesArriveExactAndSeeksLandOnTheRequestedFram
   renderer->Clear();
   ASSERT_EQ(S_OK, seeking->SetRate(2.0));
   SeekTo(20 * kFrame);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   const std::vector<Picture> fast = renderer->Presented();
   ASSERT_EQ(10u, fast.size());
@@ -273,7 +279,7 @@ TEST_F(MediaGraphTest, HttpUrlFromALoopbackServerPlaysLikeTheFile) {
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   const std::vector<Picture> presented = renderer->Presented();
   ASSERT_EQ(std::size_t{TestMedia::kLosslessFrames}, presented.size());
@@ -327,7 +333,7 @@ TEST_F(MediaGraphTest, DamagedDataAndAMissingTailPlayWhatCanBeDecodedToTheEnd) {
     PictureRenderer* renderer = ReplaceVideoRenderer();
     ASSERT_NE(nullptr, renderer);
     RunUnthrottled();
-    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, Done(control->Run()));
     EXPECT_TRUE(WaitForComplete());
     EXPECT_GT(renderer->Presented().size(), 0u);
     EXPECT_LE(renderer->Presented().size(), c.most);
@@ -340,7 +346,7 @@ TEST_F(MediaGraphTest, ReleasingTheGraphWhileBothStreamsPlayOnTheClockStopsEvery
   ASSERT_EQ(S_OK, graph->RenderFile(Wide(media.lossyWithSound.string()).c_str(), nullptr));
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(renderer->WaitForPresented(3));
   // A seek while running, then the graph goes with frames in flight on two threads.
   SeekTo(1'000'000);
