@@ -174,6 +174,9 @@ TEST_P(PluginEntry, ExportsOnlyItsClassAndEntryPoints) {
     name.erase(name.find_last_not_of("\r\n") + 1);
     const std::size_t kind = name.find(' ');
     if (kind == std::string::npos || kind + 3 > name.size()) continue;
+    // Static locals of the standard library's inline templates are unique global symbols,
+    // which the toolchain keeps visible so that every library shares one copy.
+    if (name[kind + 1] == 'u' && name.compare(kind + 3, 5, "std::") == 0) continue;
     name = name.substr(kind + 3);
     bool known = false;
     for (const std::string& prefix : allowed) known = known || name.rfind(prefix, 0) == 0;
