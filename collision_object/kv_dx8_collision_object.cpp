@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "collision_object/collision_tree.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/linked_object_view.h"
 #include "collision_object/sqr_distance_point_poly.h"

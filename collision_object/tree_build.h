@@ -9,12 +9,26 @@
 // Whatever they return, the build uses a depth of at most kMaxBuildDepth and a leaf count of at
 // least 1, so a corrupt setting cannot make it unbounded.
 
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "collision_object/bsp_tree.h"
 
 constexpr int kMaxBuildDepth = 16;
+
+// Widens [boxMin, boxMax] over the polygon's corners; the first polygon sets both to its third
+// corner before widening, as the polygon list does.
+inline void WidenPolygonBox(const PolygonInfoItem& polygon, bool first, D3DXVECTOR3& boxMin,
+                            D3DXVECTOR3& boxMax) {
+  if (first) boxMin = boxMax = polygon.vertex2;
+  for (const D3DXVECTOR3* corner : {&polygon.vertex0, &polygon.vertex1, &polygon.vertex2}) {
+    for (int i = 0; i < 3; ++i) {
+      if ((*corner)[i] < boxMin[i]) boxMin[i] = (*corner)[i];
+      if ((*corner)[i] > boxMax[i]) boxMax[i] = (*corner)[i];
+    }
+  }
+}
 
 // What the channel reports about its last build.
 struct TreeBuildStats {
@@ -106,3 +120,22 @@ class TreeBuilder {
   TreeBuildStats& stats_;
   std::vector<Level> levels_;
 };
+
+// Builds a tree over items[0, count) within [boxMin, boxMax]. Null when the box is all zero
+// (no polygon, or all at the origin) or the root cannot be had; stats then stay unchanged.
+template <class Ops>
+BSPTree* BuildTreeOver(Ops& ops, PolygonInfoItem* const* items, int count,
+                       const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax,
+                       TreeBuildStats& stats) {
+  if (boxMin.x == 0 && boxMin.y == 0 && boxMin.z == 0 && boxMax.x == 0 && boxMax.y == 0 &&
+      boxMax.z == 0)
+    return nullptr;
+  BSPTree* root = new (std::nothrow) BSPTree;
+  if (!root) return nullptr;
+  TreeBuildStats running;
+  running.nodeCount = 1;
+  TreeBuilder<Ops> builder(ops, running);
+  builder.BuildNode(root, items, count, boxMin, boxMax, 0);
+  stats = running;
+  return root;
+}

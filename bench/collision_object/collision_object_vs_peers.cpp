@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/collision_object/bench_scenes.h"
-#include "collision_object/collision_tree.h"
+#include "tests/collision_object/soup_scene.h"
 #include "collision_object/tri_box_overlap.h"
 
 namespace {
@@ -46,13 +46,6 @@ double PerCall(double minSeconds, Body&& body) {
   return best;
 }
 
-void Fill(CollisionTree& tree, const Mesh& mesh) {
-  tree.Clear();
-  tree.SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
-  for (std::size_t i = 0; i < mesh.indices.size(); i += 3)
-    tree.AddTriangle(mesh.vertices[mesh.indices[i]], mesh.vertices[mesh.indices[i + 1]],
-                     mesh.vertices[mesh.indices[i + 2]]);
-}
 
 struct BulletScene {
   explicit BulletScene(const Mesh& mesh) {
@@ -150,11 +143,12 @@ int main() {
     const auto boxes = bench_scenes::CharacterBoxes(mesh, queries);
     const double minSeconds = 1.0;
 
-    CollisionTree tree;
-    const double oursBuild = PerCall(minSeconds, [&] {
-      Fill(tree, mesh);
-      tree.Build();
-    });
+    // The channel over a 3D object holding the mesh; a build is the channel's rebuild.
+    collision_scene::SoupScene<> tree;
+    tree.collision->SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
+    tree.SetMesh(mesh.vertices, mesh.indices);
+    tree.Build();
+    const double oursBuild = PerCall(minSeconds, [&] { tree.collision->BuildBSPTree(); });
     std::unique_ptr<BulletScene> bullet;
     const double bulletBuild = PerCall(minSeconds, [&] {
       bullet.reset();
@@ -169,7 +163,7 @@ int main() {
     // Answers first, then timing of the same loops without the bookkeeping.
     int rayMismatch = 0, embreeMismatch = 0, boxMismatch = 0;
     for (const auto& s : segments) {
-      const float ours = tree.RayCollision(s.origin, s.dir, nullptr, nullptr, true);
+      const float ours = tree.Ray(s.origin, s.dir, nullptr, nullptr, true);
       NearestRay ray(btVector3(s.origin.x, s.origin.y, s.origin.z),
                      btVector3(s.origin.x + s.dir.x, s.origin.y + s.dir.y, s.origin.z + s.dir.z));
       bullet->shape->performRaycast(&ray, ray.m_from, ray.m_to);
@@ -181,7 +175,7 @@ int main() {
     for (const auto& b : boxes) {
       oursFound.clear();
       theirsFound.clear();
-      tree.BoxCollision(oursFound, b.first, b.second);
+      tree.Box(oursFound, b.first, b.second);
       BoxCandidates candidates(b.first, b.second, theirsFound);
       bullet->shape->processAllTriangles(&candidates, btVector3(b.first.x, b.first.y, b.first.z),
                                          btVector3(b.second.x, b.second.y, b.second.z));
@@ -191,7 +185,7 @@ int main() {
     }
 
     const double oursRay = PerCall(minSeconds, [&] {
-      for (const auto& s : segments) tree.RayCollision(s.origin, s.dir, nullptr, nullptr, true);
+      for (const auto& s : segments) tree.Ray(s.origin, s.dir, nullptr, nullptr, true);
     }) / queries;
     const double bulletRay = PerCall(minSeconds, [&] {
       for (const auto& s : segments) {
@@ -206,7 +200,7 @@ int main() {
     const double oursBox = PerCall(minSeconds, [&] {
       for (const auto& b : boxes) {
         oursFound.clear();
-        tree.BoxCollision(oursFound, b.first, b.second);
+        tree.Box(oursFound, b.first, b.second);
       }
     }) / queries;
     const double bulletBox = PerCall(minSeconds, [&] {

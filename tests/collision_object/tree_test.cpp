@@ -1,21 +1,26 @@
-// The box tree and its descents on the engine-free core: statistics, split choice, leaf
-// contents, and seeded random cross-checks of every query against a scan of all triangles.
+// The box tree and its descents, run through the channel on triangle soups: statistics, split
+// choice, leaf contents, and seeded random cross-checks of every query against a scan of all
+// triangles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 
-#include "collision_object/collision_tree.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/sqr_distance_point_poly.h"
+#include "collision_object/tree_build.h"
 #include "collision_object/tree_validate.h"
 #include "collision_object/tri_box_overlap.h"
+#include "tests/collision_object/soup_scene.h"
 
 namespace {
 
+using Tree = collision_scene::SoupScene<>;
+
 // Small triangles spread along x, so the tree has to split them apart.
-void AddRow(CollisionTree& tree, int count) {
+void AddRow(Tree& tree, int count) {
   for (int i = 0; i < count; ++i) {
     const float x = static_cast<float>(i) * 2.0f;
     tree.AddTriangle({x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0});
@@ -23,17 +28,17 @@ void AddRow(CollisionTree& tree, int count) {
 }
 
 TEST(TreeBuild, SevenPolygonsMakeOneLeafRoot) {
-  CollisionTree tree;
+  Tree tree;
   AddRow(tree, 7);
   ASSERT_TRUE(tree.Build());
   EXPECT_TRUE(tree.Root()->isLeaf);
-  EXPECT_EQ(tree.Stats().nodeCount, 1);
-  EXPECT_EQ(tree.Stats().memorySize, 11);  // 7 entries + 4
-  EXPECT_EQ(tree.Stats().leafEntrySum, 7);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 1);
+  EXPECT_EQ(tree.collision->GetTreeMemorySize(), 11);  // 7 entries + 4
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 7);
 }
 
 TEST(TreeBuild, EightPolygonsSplitTheRoot) {
-  CollisionTree tree;
+  Tree tree;
   AddRow(tree, 8);
   ASSERT_TRUE(tree.Build());
   const BSPTree* root = tree.Root();
@@ -44,9 +49,9 @@ TEST(TreeBuild, EightPolygonsSplitTheRoot) {
   EXPECT_EQ(root->right->boxMin.x, 7.5f);
   EXPECT_EQ(root->left->polygonCount, 4);
   EXPECT_EQ(root->right->polygonCount, 4);
-  EXPECT_EQ(tree.Stats().nodeCount, 3);
-  EXPECT_EQ(tree.Stats().memorySize, 48 + 48 + (4 + 4) + (4 + 4));
-  EXPECT_EQ(tree.Stats().leafEntrySum, 8);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 3);
+  EXPECT_EQ(tree.collision->GetTreeMemorySize(), 48 + 48 + (4 + 4) + (4 + 4));
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 8 / 3);
   EXPECT_EQ(ValidateTree(root, tree.Polygons(), 8), "");
 }
 
@@ -60,8 +65,8 @@ TEST(TreeBuild, SplitAxisTiesGoToTheLaterAxis) {
 }
 
 TEST(TreeBuild, StraddlingPolygonsReachEveryLeafAtDepthLimitPlusOne) {
-  CollisionTree tree;
-  tree.SetTreeDepth(3);
+  Tree tree;
+  tree.collision->SetTreeDepth(3);
   for (int i = 0; i < 100; ++i) {
     const float s = 1.0f + 0.001f * static_cast<float>(i);
     tree.AddTriangle({-s, -s, -s}, {s, s, s}, {s, -s, s});  // crosses every centre plane
@@ -83,23 +88,24 @@ TEST(TreeBuild, StraddlingPolygonsReachEveryLeafAtDepthLimitPlusOne) {
     stack.push_back({node->right, depth + 1});
   }
   EXPECT_EQ(leaves, 16);
-  EXPECT_EQ(tree.Stats().nodeCount, 31);
-  EXPECT_EQ(tree.Stats().leafEntrySum / tree.Stats().nodeCount, 1600 / 31);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 31);
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 1600 / 31);
   EXPECT_EQ(ValidateTree(tree.Root(), tree.Polygons(), 3), "");
 }
 
 TEST(TreeBuild, CorruptLimitsStayBounded) {
-  CollisionTree tree;
-  tree.SetTreeDepth(1000);
-  tree.SetTreePolyLeafCount(-7);
+  Tree tree;
+  // As saved data may hold them: loading bypasses the setters' limits.
+  tree.collision->treeDepth = 1000;
+  tree.collision->treePolyLeafCount = -7;
   for (int i = 0; i < 4; ++i) tree.AddTriangle({-1, -1, -1}, {1, 1, 1}, {1, -1, 1});
   ASSERT_TRUE(tree.Build());
   EXPECT_EQ(ValidateTree(tree.Root(), tree.Polygons(), kMaxBuildDepth), "");
-  EXPECT_EQ(tree.Stats().nodeCount, (1 << 18) - 1);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), (1 << 18) - 1);
 }
 
 TEST(TreeBuild, NothingOffTheOriginBuildsNothing) {
-  CollisionTree tree;
+  Tree tree;
   EXPECT_FALSE(tree.Build());
   tree.AddTriangle({0, 0, 0}, {0, 0, 0}, {0, 0, 0});
   EXPECT_FALSE(tree.Build());
@@ -109,25 +115,25 @@ TEST(TreeBuild, NothingOffTheOriginBuildsNothing) {
 // Two parallel triangles across x = 0.25 (far) and x = 0.75 (near, seen from x = 1), each in
 // its own leaf: closest finds the near one, first-hit the one in the lower leaf.
 TEST(RayQuery, ClosestVersusFirstHit) {
-  CollisionTree tree;
-  tree.SetTreePolyLeafCount(1);
-  tree.SetTreeDepth(1);
+  Tree tree;
+  tree.collision->SetTreePolyLeafCount(1);
+  tree.collision->SetTreeDepth(1);
   tree.AddTriangle({0.25f, -1, -1}, {0.25f, 1, -1}, {0.25f, 0, 1});
   tree.AddTriangle({0.75f, -1, -1}, {0.75f, 1, -1}, {0.75f, 0, 1});
   tree.AddTriangle({0, -1, -1}, {0, -1, -1}, {0, -1, -1});  // pins the box's lower x at 0
   tree.AddTriangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1});        // and its upper x at 1
   ASSERT_TRUE(tree.Build());
   D3DXVECTOR3 point, normal;
-  EXPECT_FLOAT_EQ(tree.RayCollision({2, 0, 0}, {-3, 0, 0}, &point, &normal, true), 1.25f);
+  EXPECT_FLOAT_EQ(tree.Ray({2, 0, 0}, {-3, 0, 0}, &point, &normal, true), 1.25f);
   EXPECT_FLOAT_EQ(point.x, 0.75f);
-  EXPECT_FLOAT_EQ(tree.RayCollision({2, 0, 0}, {-3, 0, 0}, &point, &normal, false), 1.75f);
+  EXPECT_FLOAT_EQ(tree.Ray({2, 0, 0}, {-3, 0, 0}, &point, &normal, false), 1.75f);
   EXPECT_FLOAT_EQ(point.x, 0.25f);
-  EXPECT_EQ(tree.RayCollision({2, 0, 0}, {-1, 0, 0}, &point, nullptr, true), -1.0f);
+  EXPECT_EQ(tree.Ray({2, 0, 0}, {-1, 0, 0}, &point, nullptr, true), -1.0f);
 }
 
 TEST(BoxQuery, ListsATriangleSpanningManyLeavesOncePerQuery) {
-  CollisionTree tree;
-  tree.SetTreePolyLeafCount(1);
+  Tree tree;
+  tree.collision->SetTreePolyLeafCount(1);
   // A big triangle plus small ones in each quadrant forces splits through the big one.
   tree.AddTriangle({-10, -10, 0}, {10, -10, 0}, {-10, 10, 0});
   for (float x : {-8.0f, 6.0f})
@@ -136,21 +142,21 @@ TEST(BoxQuery, ListsATriangleSpanningManyLeavesOncePerQuery) {
   ASSERT_EQ(ValidateTree(tree.Root(), tree.Polygons(), 8), "");
   for (int round = 0; round < 2; ++round) {
     std::vector<int> out;
-    tree.BoxCollision(out, {-9, -9, -1}, {9, 9, 1});
+    tree.Box(out, {-9, -9, -1}, {9, 9, 1});
     std::multiset<int> got(out.begin(), out.end());
     EXPECT_EQ(got.count(0), 1u) << "round " << round;
   }
 }
 
 TEST(BoxQuery, TouchingAnEdgeCounts) {
-  CollisionTree tree;
+  Tree tree;
   tree.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   ASSERT_TRUE(tree.Build());
   std::vector<int> out;
-  tree.BoxCollision(out, {0.2f, -1, -1}, {0.4f, 0, 1});  // box's top face on the edge y = 0
+  tree.Box(out, {0.2f, -1, -1}, {0.4f, 0, 1});  // box's top face on the edge y = 0
   EXPECT_EQ(out, std::vector<int>{0});
   out.clear();
-  tree.BoxCollision(out, {0.2f, -1, -1}, {0.4f, -0.001f, 1});
+  tree.Box(out, {0.2f, -1, -1}, {0.4f, -0.001f, 1});
   EXPECT_TRUE(out.empty());
 }
 
@@ -166,8 +172,8 @@ class RandomCrossCheck : public ::testing::TestWithParam<unsigned> {
                         c + D3DXVECTOR3(corner(rng_), corner(rng_), corner(rng_)),
                         c + D3DXVECTOR3(corner(rng_), corner(rng_), corner(rng_)));
     }
-    tree_.SetTreePolyLeafCount(4);
-    tree_.SetTreeDepth(10);
+    tree_.collision->SetTreePolyLeafCount(4);
+    tree_.collision->SetTreeDepth(10);
     ASSERT_TRUE(tree_.Build());
     ASSERT_EQ(ValidateTree(tree_.Root(), tree_.Polygons(), 10), "");
   }
@@ -176,24 +182,26 @@ class RandomCrossCheck : public ::testing::TestWithParam<unsigned> {
     return {u(rng_), u(rng_) * 0.3f, u(rng_)};
   }
   std::mt19937 rng_;
-  CollisionTree tree_;
+  Tree tree_;
 };
 
 TEST_P(RandomCrossCheck, NearestHitMatchesScan) {
   int hits = 0;
   for (int q = 0; q < 400; ++q) {
     const D3DXVECTOR3 origin = Point(25), dir = Point(25);
+    // The channel measures the segment as it carries it into object space: end minus start.
+    const D3DXVECTOR3 end = origin + dir, localDir = end - origin;
     float best = -1;
     for (const PolygonInfoItem* p : tree_.Polygons()) {
       D3DXVECTOR3 point;
       float d;
-      if (SegmentTriangleHit(*p, origin, dir, D3DXVec3Length(&dir), false, point, d) &&
+      if (SegmentTriangleHit(*p, origin, localDir, D3DXVec3Length(&localDir), false, point, d) &&
           (best < 0 || d < best))
         best = d;
     }
-    const float got = tree_.RayCollision(origin, dir, nullptr, nullptr, true);
+    const float got = tree_.Ray(origin, dir, nullptr, nullptr, true);
     EXPECT_EQ(got, best) << "query " << q;
-    const float first = tree_.RayCollision(origin, dir, nullptr, nullptr, false);
+    const float first = tree_.Ray(origin, dir, nullptr, nullptr, false);
     EXPECT_EQ(first < 0, best < 0);
     EXPECT_GE(first, best);
     hits += best >= 0;
@@ -210,7 +218,7 @@ TEST_P(RandomCrossCheck, BoxQueryListsExactlyTheOverlappingTriangles) {
     const D3DXVECTOR3 half(size(rng_), size(rng_), size(rng_));
     const D3DXVECTOR3 lo = c - half, hi = c + half;
     std::vector<int> out{-5};  // items already in the list stay
-    tree_.BoxCollision(out, lo, hi);
+    tree_.Box(out, lo, hi);
     ASSERT_EQ(out[0], -5);
     std::vector<int> got(out.begin() + 1, out.end());
     std::sort(got.begin(), got.end());
@@ -239,11 +247,14 @@ TEST_P(RandomCrossCheck, SphereMatchesScan) {
     bool expected = false;
     for (const PolygonInfoItem* p : tree_.Polygons())
       expected = expected || SqrDistancePointPoly(c, *p) < r * r;
-    EXPECT_EQ(tree_.SphereCollision(c, r), expected) << "query " << q;
+    EXPECT_EQ(tree_.Sphere(c, r), expected) << "query " << q;
     // An identity matrix takes the matrix path to the same answer.
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(tree_.SphereCollisionWithMatrix(c, r, identity), expected);
+    D3DXVECTOR3 centre = c;
+    EXPECT_EQ(tree_.collision->GetIfSphereCollisionWithNodeWithMatrix(&centre, r, r * r,
+                                                                     tree_.Root(), &identity),
+              expected);
     touching += expected;
   }
   EXPECT_GT(touching, 80);
@@ -258,10 +269,15 @@ TEST_P(RandomCrossCheck, PlaneMatchesScan) {
     D3DXVECTOR3 n = Point(1);
     n.y *= 3.0f;
     D3DXVec3Normalize(&n, &n);
-    const D3DXVECTOR3 through = Point(45);
-    const D3DXPLANE plane{n.x, n.y, n.z, -D3DXVec3Dot(&n, &through)};
-    const int got = tree_.PlaneCollision(plane);
-    const int side = tree_.PlaneSide();
+    D3DXVECTOR3 through = Point(45), across, along;
+    D3DXVECTOR3 helper = std::fabs(n.x) < 0.9f ? D3DXVECTOR3(1, 0, 0) : D3DXVECTOR3(0, 1, 0);
+    D3DXVec3Cross(&across, &n, &helper);
+    D3DXVec3Cross(&along, &n, &across);
+    D3DXVECTOR3 p1 = through + across, p2 = through + along;
+    const int got = tree_.collision->GetPlaneCollision(&through, &p1, &p2);
+    D3DXPLANE plane;  // as the query made it from the points it left in object space
+    D3DXPlaneFromPoints(&plane, &through, &p1, &p2);
+    const int side = tree_.collision->planeSide;
     auto other = [&](const D3DXVECTOR3& p) {
       return D3DXPlaneDotCoord(&plane, &p) * static_cast<float>(side) < 0.0f;
     };
