@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ostream>
+#include <string>
 #include <random>
 #include <set>
 
@@ -313,5 +316,189 @@ TEST_P(RandomCrossCheck, PlaneMatchesScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomCrossCheck, ::testing::Values(1u, 2u, 3u));
+
+// The channel answers segment and box queries through its own index; a derived class, which
+// might override an operation the descents call, gets the descents through the virtual table.
+// Both must give the same bits: distance, point, normal, the box list in order, and the marks.
+struct VirtualPath : Kv_DX8_CollisionObject {};
+
+struct SameAnswersCase {
+  const char* name;
+  int depth, leafCount;
+  bool scaledWorld;
+  std::vector<D3DXVECTOR3> (*corners)();
+};
+void PrintTo(const SameAnswersCase& c, std::ostream* os) { *os << c.name; }
+
+// A rumpled grid: neighbours share edges and corners, so vertical segments through the grid
+// points hit several triangles at the same distance, listed in different leaves.
+std::vector<D3DXVECTOR3> Grid() {
+  std::vector<D3DXVECTOR3> out;
+  auto h = [](int x, int z) { return 0.5f * std::sin(0.7f * x) + 0.3f * std::cos(0.45f * z); };
+  for (int z = 0; z < 40; ++z)
+    for (int x = 0; x < 40; ++x) {
+      const D3DXVECTOR3 a(x, h(x, z), z), b(x + 1, h(x + 1, z), z), c(x, h(x, z + 1), z + 1),
+          d(x + 1, h(x + 1, z + 1), z + 1);
+      out.insert(out.end(), {a, c, b, b, c, d});
+    }
+  return out;
+}
+
+// Rooms stacked on two storeys: a ceiling and the floor above are coplanar, boxes straddle
+// the splits, and crates repeat.
+std::vector<D3DXVECTOR3> Rooms() {
+  std::vector<D3DXVECTOR3> out;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.5f, 8.0f);
+  auto quad = [&out](D3DXVECTOR3 o, D3DXVECTOR3 e1, D3DXVECTOR3 e2, int steps) {
+    for (int j = 0; j < steps; ++j)
+      for (int i = 0; i < steps; ++i) {
+        const float s = 1.0f / static_cast<float>(steps);
+        const D3DXVECTOR3 a = o + e1 * (i * s) + e2 * (j * s), b = a + e1 * s, c = a + e2 * s,
+                          d = b + e2 * s;
+        out.insert(out.end(), {a, c, b, b, c, d});
+      }
+  };
+  for (int r = 0; r < 8; ++r) {
+    const D3DXVECTOR3 o(static_cast<float>(r / 2 % 2) * 10, static_cast<float>(r % 2) * 4,
+                        static_cast<float>(r / 4) * 10);
+    quad(o, {0, 0, 10}, {10, 0, 0}, 6);
+    quad(o + D3DXVECTOR3(0, 4, 0), {10, 0, 0}, {0, 0, 10}, 6);
+    quad(o, {10, 0, 0}, {0, 4, 0}, 4);
+    quad(o + D3DXVECTOR3(0, 0, 10), {0, 4, 0}, {10, 0, 0}, 4);
+    quad(o, {0, 4, 0}, {0, 0, 10}, 4);
+    quad(o + D3DXVECTOR3(10, 0, 0), {0, 0, 10}, {0, 4, 0}, 4);
+    for (int k = 0; k < 4; ++k) {
+      const D3DXVECTOR3 at = o + D3DXVECTOR3(u(rng), 0, u(rng));
+      quad(at, {1, 0, 0}, {0, 1, 0}, 1);
+      quad(at, {0, 1, 0}, {0, 0, 1}, 1);
+      quad(at + D3DXVECTOR3(0, 1, 0), {1, 0, 0}, {0, 0, 1}, 1);
+    }
+  }
+  return out;
+}
+
+// Large triangles among small ones, so many straddle splits and reach far beyond their leaves.
+std::vector<D3DXVECTOR3> Soup() {
+  std::vector<D3DXVECTOR3> out;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> centre(-20, 20), small(-1.5f, 1.5f), large(-12, 12);
+  for (int i = 0; i < 900; ++i) {
+    const D3DXVECTOR3 c(centre(rng), centre(rng) * 0.3f, centre(rng));
+    auto& spread = i % 9 == 0 ? large : small;
+    for (int k = 0; k < 3; ++k) out.push_back(c + D3DXVECTOR3(spread(rng), spread(rng), spread(rng)));
+    if (i % 50 == 0) out.insert(out.end(), out.end() - 3, out.end());  // a duplicate
+  }
+  return out;
+}
+
+class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
+ protected:
+  void SetUp() override {
+    const SameAnswersCase& c = GetParam();
+    const std::vector<D3DXVECTOR3> corners = c.corners();
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    if (c.scaledWorld) {
+      D3DXMATRIX scale, move;
+      D3DXMatrixScaling(&scale, 1.5f, 0.75f, 1.25f);
+      D3DXMatrixTranslation(&move, 3, -2, 7);
+      D3DXMatrixMultiply(&world, &scale, &move);
+    }
+    Prepare(fast_, corners, world);
+    Prepare(slow_, corners, world);
+    lo_ = hi_ = corners.front();
+    for (const D3DXVECTOR3& v : corners)
+      for (int a = 0; a < 3; ++a) {
+        lo_[a] = std::min(lo_[a], v[a]);
+        hi_[a] = std::max(hi_[a], v[a]);
+      }
+    D3DXVec3TransformCoord(&lo_, &lo_, &world);
+    D3DXVec3TransformCoord(&hi_, &hi_, &world);
+    for (int a = 0; a < 3; ++a)
+      if (lo_[a] > hi_[a]) std::swap(lo_[a], hi_[a]);
+  }
+  template <class Scene>
+  void Prepare(Scene& s, const std::vector<D3DXVECTOR3>& corners, const D3DXMATRIX& world) {
+    for (std::size_t i = 0; i + 2 < corners.size(); i += 3)
+      s.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+    s.collision->SetTreeDepth(GetParam().depth);
+    s.collision->SetTreePolyLeafCount(GetParam().leafCount);
+    s.object->SetWorldMatrix(world);
+    ASSERT_TRUE(s.Build());
+  }
+  D3DXVECTOR3 Inside(float grow) {
+    std::uniform_real_distribution<float> t(-grow, 1 + grow);
+    return {lo_.x + t(rng_) * (hi_.x - lo_.x), lo_.y + t(rng_) * (hi_.y - lo_.y),
+            lo_.z + t(rng_) * (hi_.z - lo_.z)};
+  }
+
+  collision_scene::SoupScene<> fast_;
+  collision_scene::SoupScene<VirtualPath> slow_;
+  std::mt19937 rng_{17};
+  D3DXVECTOR3 lo_, hi_;
+};
+
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_P(SameAnswers, Segments) {
+  int hits = 0, queries = 0;
+  for (int q = 0; q < 1200; ++q) {
+    D3DXVECTOR3 origin = Inside(0.1f), dir;
+    if (q % 4 == 0) {
+      // Straight down through a point of the grid, onto shared edges and corners.
+      origin = {std::round(origin.x), hi_.y + 1, std::round(origin.z)};
+      dir = {0, -(hi_.y - lo_.y) - 2, 0};
+    } else {
+      dir = Inside(0.1f) - origin;
+    }
+    for (bool closest : {true, false})
+      for (int outputs = 0; outputs < 3; ++outputs) {
+        const D3DXVECTOR3 seed(-7, -7, -7);
+        D3DXVECTOR3 p1 = seed, n1 = seed, p2 = seed, n2 = seed;
+        D3DXVECTOR3* point1 = outputs != 1 ? &p1 : nullptr;
+        D3DXVECTOR3* normal1 = outputs != 2 ? &n1 : nullptr;
+        const float d1 = fast_.Ray(origin, dir, point1, normal1, closest);
+        const float d2 = slow_.Ray(origin, dir, point1 ? &p2 : nullptr, normal1 ? &n2 : nullptr,
+                                   closest);
+        ++queries;
+        hits += d1 >= 0;
+        ASSERT_TRUE(SameBits(d1, d2) && SameBits(p1, p2) && SameBits(n1, n2))
+            << "query " << q << " closest " << closest << ": " << d1 << " vs " << d2;
+      }
+  }
+  EXPECT_GT(hits, queries / 5);
+  EXPECT_LT(hits, queries * 19 / 20);
+}
+
+TEST_P(SameAnswers, BoxesAndMarks) {
+  D3DXMATRIX world = fast_.collision->GetObjectWorld(), inverse;
+  D3DXMatrixInverse(&inverse, nullptr, &world);
+  int listed = 0;
+  for (int q = 0; q < 600; ++q) {
+    std::uniform_real_distribution<float> size(0.05f, q % 10 == 0 ? 12.0f : 2.0f);
+    D3DXVECTOR3 c = Inside(0.05f), half(size(rng_), size(rng_), size(rng_));
+    D3DXVec3TransformCoord(&c, &c, &inverse);  // the box query takes object space
+    std::vector<int> a{-1}, b{-1};
+    fast_.Box(a, c - half, c + half);
+    slow_.Box(b, c - half, c + half);
+    ASSERT_EQ(a, b) << "query " << q;
+    listed += static_cast<int>(a.size()) - 1;
+  }
+  EXPECT_GT(listed, 600);
+  const Hx_List& m1 = fast_.collision->polygonMarks;
+  const Hx_List& m2 = slow_.collision->polygonMarks;
+  ASSERT_EQ(m1.GetItemCount(), m2.GetItemCount());
+  for (int i = 0; i < m1.GetItemCount(); ++i) ASSERT_EQ(m1.GetItem(i), m2.GetItem(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SameAnswers,
+    ::testing::Values(SameAnswersCase{"grid", 8, 8, false, Grid},
+                      SameAnswersCase{"rooms", 16, 8, false, Rooms},
+                      SameAnswersCase{"soup", 10, 4, false, Soup},
+                      SameAnswersCase{"soupMoved", 16, 2, true, Soup}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,266 @@
+#include "collision_object/tree_index.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "collision_object/line_piece_aabb.h"
+#include "collision_object/ray_triangle.h"
+#include "collision_object/tree_build.h"
+#include "collision_object/tri_box_overlap.h"
+#include "host/hx_list.h"
+
+namespace {
+
+// Nodes split at most kMaxBuildDepth + 1 times; a depth-first stack holds one pending sibling
+// per level.
+constexpr int kStackSize = 2 * (kMaxBuildDepth + 2);
+
+// What the segment test reads of a triangle, from its corners. edge0 and edge1 are computed as
+// the polygon record computes them, so they are the same numbers.
+struct CornerTriangle {
+  D3DXVECTOR3 vertex0, vertex1, vertex2, edge0, edge1, normal;
+};
+
+void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
+
+float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  float sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float below = lo[i] - p[i], above = p[i] - hi[i];
+    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
+    sum += outside * outside;
+  }
+  return sum;
+}
+
+// Below this magnitude of coordinates no product in the segment test can overflow, so every
+// distance it gives is finite and the bounds below hold.
+constexpr float kExactRange = 1e9f;
+
+// False for a coordinate at or beyond the range, and for NaN.
+bool InRange(const D3DXVECTOR3& v) {
+  return std::fabs(v.x) < kExactRange && std::fabs(v.y) < kExactRange &&
+         std::fabs(v.z) < kExactRange;
+}
+
+float MaxMagnitude(const D3DXVECTOR3& v) {
+  return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+}
+
+}  // namespace
+
+TreeIndex::~TreeIndex() {
+  // The blocks own their nodes: detach the children so no node deletes another, then let each
+  // free its polygon number array.
+  for (std::uint32_t i = 0; i < nodeCount_; ++i) {
+    auto* node = reinterpret_cast<IndexedNode*>(blocks_[i / kBlockNodes].get()) + i % kBlockNodes;
+    node->left = node->right = nullptr;
+    node->~IndexedNode();
+  }
+  left = right = nullptr;
+}
+
+BSPTree* TreeIndex::NewNode() {
+  if (usedInLast_ == kBlockNodes) {
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow)
+                                               unsigned char[kBlockNodes * sizeof(IndexedNode)]);
+    if (!block) return nullptr;
+    try {
+      blocks_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    usedInLast_ = 0;
+  }
+  auto* node = new (reinterpret_cast<IndexedNode*>(blocks_.back().get()) + usedInLast_++)
+      IndexedNode;
+  node->order = ++nodeCount_;
+  return node;
+}
+
+bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
+  ready_ = false;
+  try {
+    corners_.assign(static_cast<std::size_t>(count), Corners{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  scale_ = 0;
+  for (int i = 0; i < count; ++i) {
+    const PolygonInfoItem* p = polygons[i];
+    if (!p || p->listIndex != i) return false;  // numbers are list positions
+    if (!InRange(p->vertex0) || !InRange(p->vertex1) || !InRange(p->vertex2)) return false;
+    corners_[static_cast<std::size_t>(i)] = {p->vertex0, p->vertex1, p->vertex2};
+    scale_ = std::fmax(scale_, std::fmax(MaxMagnitude(p->vertex0),
+                                         std::fmax(MaxMagnitude(p->vertex1),
+                                                   MaxMagnitude(p->vertex2))));
+  }
+  // Children come after their parents: widen from the last node back to the root.
+  auto widen = [this](IndexedNode& node) {
+    const float inf = std::numeric_limits<float>::infinity();
+    node.contentMin = D3DXVECTOR3(inf, inf, inf);
+    node.contentMax = D3DXVECTOR3(-inf, -inf, -inf);
+    auto take = [&node](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+      for (int a = 0; a < 3; ++a) {
+        node.contentMin[a] = std::fmin(node.contentMin[a], lo[a]);
+        node.contentMax[a] = std::fmax(node.contentMax[a], hi[a]);
+      }
+    };
+    if (node.isLeaf) {
+      for (int i = 0; i < node.polygonCount; ++i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
+        if (number >= corners_.size()) continue;
+        for (const D3DXVECTOR3* v : {&corners_[number].v0, &corners_[number].v1,
+                                     &corners_[number].v2})
+          take(*v, *v);
+      }
+    }
+    for (const BSPTree* child : {node.left, node.right})
+      if (child) {
+        const auto* c = static_cast<const IndexedNode*>(child);
+        take(c->contentMin, c->contentMax);
+      }
+  };
+  for (std::uint32_t i = nodeCount_; i-- > 0;)
+    widen(*(reinterpret_cast<IndexedNode*>(blocks_[i / kBlockNodes].get()) + i % kBlockNodes));
+  widen(*this);
+  ready_ = true;
+  return true;
+}
+
+bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
+                    bool closest, const Hx_List& polygons, float& hitDistance,
+                    D3DXVECTOR3* hitPoint, D3DXVECTOR3* hitNormal) const {
+  if (!ready_ || !InRange(origin) || !InRange(dir) || !(length < kExactRange)) return false;
+  // A hit point lies on its triangle up to rounding, so it is no nearer the origin than the
+  // content box around the triangle less a few units in the last place of the coordinates.
+  // The margin is far above that, so a pruned subtree cannot hold a hit as near as the best.
+  const float slack = 1e-4f * (scale_ + MaxMagnitude(origin));
+
+  const IndexedNode* stack[kStackSize];
+  int top = 0;
+  stack[top++] = this;
+  bool found = false;
+  float bestDistance = 0;
+  std::uint64_t bestKey = 0;  // leaf order, then position in the leaf: the descent's scan order
+  D3DXVECTOR3 bestPoint;
+  std::int32_t bestNumber = 0;
+  // Nearest: only a hit within the best distance can matter; first: only one on the segment.
+  float limit = length;
+  while (top > 0) {
+    const IndexedNode* node = stack[--top];
+    const float reach = limit + slack + 1e-4f * limit;
+    if (SquaredDistanceToBox(origin, node->contentMin, node->contentMax) > reach * reach)
+      continue;
+    if (!LinePieceAABB(node->boxMin, node->boxMax, origin, dir, length)) continue;
+    if (node->isLeaf) {
+      const std::int32_t* numbers = node->polygonIndices;
+      const int count = node->polygonCount;
+      for (int i = 0; i < count; ++i)
+        if (static_cast<std::uint32_t>(numbers[i]) < corners_.size())
+          __builtin_prefetch(&corners_[static_cast<std::uint32_t>(numbers[i])]);
+      for (int i = 0; i < count; ++i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(numbers[i]);
+        if (number >= corners_.size()) continue;
+        const Corners& c = corners_[number];
+        const CornerTriangle t{c.v0, c.v1, c.v2, c.v1 - c.v0, c.v2 - c.v0, {}};
+        D3DXVECTOR3 point;
+        float d;
+        if (!SegmentTriangleHit(t, origin, dir, length, false, point, d)) continue;
+        if (!std::isfinite(d)) return false;
+        const std::uint64_t key = (static_cast<std::uint64_t>(node->order) << 32) |
+                                  static_cast<std::uint32_t>(i);
+        if (!found || d < bestDistance || (d == bestDistance && key < bestKey)) {
+          found = true;
+          bestDistance = d;
+          bestKey = key;
+          bestPoint = point;
+          bestNumber = static_cast<std::int32_t>(number);
+          limit = d;
+        }
+        if (!closest) break;
+      }
+      if (found && !closest) break;
+      continue;
+    }
+    const auto* lower = static_cast<const IndexedNode*>(node->left);
+    const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!closest) {
+      // The first hit in the descent's order: lower subtree first.
+      if (upper) stack[top++] = upper;
+      if (lower) stack[top++] = lower;
+      continue;
+    }
+    // Nearest: the child on the origin's side of the split first, so that the best distance
+    // shrinks early and prunes the other.
+    const int axis = SplitAxis(node->boxMin, node->boxMax);
+    const float split = lower ? lower->boxMax[axis] : upper->boxMin[axis];
+    const IndexedNode* nearChild = origin[axis] < split ? lower : upper;
+    const IndexedNode* farChild = nearChild == lower ? upper : lower;
+    if (farChild) {
+      __builtin_prefetch(farChild);
+      stack[top++] = farChild;
+    }
+    if (nearChild) stack[top++] = nearChild;
+  }
+  if (!found) return true;
+  hitDistance = bestDistance;
+  if (hitPoint) *hitPoint = bestPoint;
+  if (hitNormal) {
+    const auto* polygon = static_cast<const PolygonInfoItem*>(polygons.GetItem(bestNumber));
+    if (polygon) *hitNormal = polygon->normal;
+  }
+  return true;
+}
+
+void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
+                    Hx_List& marks, std::int32_t queryNumber) const {
+  const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
+  const D3DXVECTOR3 centre = qmin + half;
+  const float centreArray[3] = {centre.x, centre.y, centre.z};
+  const float halfArray[3] = {half.x, half.y, half.z};
+  auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
+           hi.z < qmin.z;
+  };
+
+  const IndexedNode* stack[kStackSize];
+  int top = 0;
+  stack[top++] = this;
+  while (top > 0) {
+    const IndexedNode* node = stack[--top];
+    // Every triangle below lies within the content box, so when the query box misses it each
+    // would fail the triangle's own box reject.
+    if (apart(node->contentMin, node->contentMax) || apart(node->boxMin, node->boxMax)) continue;
+    if (!node->isLeaf) {
+      if (node->right) stack[top++] = static_cast<const IndexedNode*>(node->right);
+      if (node->left) stack[top++] = static_cast<const IndexedNode*>(node->left);
+      continue;
+    }
+    for (int i = 0; i < node->polygonCount; ++i) {
+      const std::int32_t number = node->polygonIndices[i];
+      if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
+      const Corners& c = corners_[static_cast<std::uint32_t>(number)];
+      if (std::fmax(c.v0.x, std::fmax(c.v1.x, c.v2.x)) < qmin.x ||
+          std::fmax(c.v0.z, std::fmax(c.v1.z, c.v2.z)) < qmin.z ||
+          std::fmin(c.v0.x, std::fmin(c.v1.x, c.v2.x)) > qmax.x ||
+          std::fmin(c.v0.z, std::fmin(c.v1.z, c.v2.z)) > qmax.z ||
+          std::fmax(c.v0.y, std::fmax(c.v1.y, c.v2.y)) < qmin.y ||
+          std::fmin(c.v0.y, std::fmin(c.v1.y, c.v2.y)) > qmax.y)
+        continue;
+      if (marks.GetItem(number) == AsItem(queryNumber)) continue;
+      const float verts[3][3] = {
+          {c.v0.x, c.v0.y, c.v0.z}, {c.v1.x, c.v1.y, c.v1.z}, {c.v2.x, c.v2.y, c.v2.z}};
+      if (TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
+      list.AddItem(AsItem(number));
+      marks.SetItem(AsItem(queryNumber), number);
+    }
+  }
+}
+
+std::size_t TreeIndex::AddedBytes() const {
+  return corners_.capacity() * sizeof(Corners) +
+         (static_cast<std::size_t>(nodeCount_) + 1) * (sizeof(IndexedNode) - sizeof(BSPTree));
+}
