@@ -1,5 +1,6 @@
 #include "collision_object/tree_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -45,8 +46,9 @@ bool InRange(const D3DXVECTOR3& v) {
          std::fabs(v.z) < kExactRange;
 }
 
+// Coordinates here are finite: plain comparisons, no library call.
 float MaxMagnitude(const D3DXVECTOR3& v) {
-  return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
 }
 
 }  // namespace
@@ -93,9 +95,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     if (!p || p->listIndex != i) return false;  // numbers are list positions
     if (!InRange(p->vertex0) || !InRange(p->vertex1) || !InRange(p->vertex2)) return false;
     corners_[static_cast<std::size_t>(i)] = {p->vertex0, p->vertex1, p->vertex2};
-    scale_ = std::fmax(scale_, std::fmax(MaxMagnitude(p->vertex0),
-                                         std::fmax(MaxMagnitude(p->vertex1),
-                                                   MaxMagnitude(p->vertex2))));
+    scale_ = std::max({scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1),
+                       MaxMagnitude(p->vertex2)});
   }
   // Children come after their parents: widen from the last node back to the root.
   auto widen = [this](IndexedNode& node) {
@@ -104,8 +105,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     node.contentMax = D3DXVECTOR3(-inf, -inf, -inf);
     auto take = [&node](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
       for (int a = 0; a < 3; ++a) {
-        node.contentMin[a] = std::fmin(node.contentMin[a], lo[a]);
-        node.contentMax[a] = std::fmax(node.contentMax[a], hi[a]);
+        if (lo[a] < node.contentMin[a]) node.contentMin[a] = lo[a];
+        if (hi[a] > node.contentMax[a]) node.contentMax[a] = hi[a];
       }
     };
     if (node.isLeaf) {
@@ -243,12 +244,13 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const std::int32_t number = node->polygonIndices[i];
       if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
-      if (std::fmax(c.v0.x, std::fmax(c.v1.x, c.v2.x)) < qmin.x ||
-          std::fmax(c.v0.z, std::fmax(c.v1.z, c.v2.z)) < qmin.z ||
-          std::fmin(c.v0.x, std::fmin(c.v1.x, c.v2.x)) > qmax.x ||
-          std::fmin(c.v0.z, std::fmin(c.v1.z, c.v2.z)) > qmax.z ||
-          std::fmax(c.v0.y, std::fmax(c.v1.y, c.v2.y)) < qmin.y ||
-          std::fmin(c.v0.y, std::fmin(c.v1.y, c.v2.y)) > qmax.y)
+      // The descent's cheap reject by the triangle's own box.
+      if (std::max({c.v0.x, c.v1.x, c.v2.x}) < qmin.x ||
+          std::max({c.v0.z, c.v1.z, c.v2.z}) < qmin.z ||
+          std::min({c.v0.x, c.v1.x, c.v2.x}) > qmax.x ||
+          std::min({c.v0.z, c.v1.z, c.v2.z}) > qmax.z ||
+          std::max({c.v0.y, c.v1.y, c.v2.y}) < qmin.y ||
+          std::min({c.v0.y, c.v1.y, c.v2.y}) > qmax.y)
         continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
       const float verts[3][3] = {
@@ -258,9 +260,4 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       marks.SetItem(AsItem(queryNumber), number);
     }
   }
-}
-
-std::size_t TreeIndex::AddedBytes() const {
-  return corners_.capacity() * sizeof(Corners) +
-         (static_cast<std::size_t>(nodeCount_) + 1) * (sizeof(IndexedNode) - sizeof(BSPTree));
 }

@@ -54,8 +54,11 @@ class TreeIndex final : public IndexedNode {
            std::int32_t queryNumber) const;
 
   // Bytes held for the queries beyond the plain tree: the corner copies and what each node
-  // carries beyond a BSPTree.
-  std::size_t AddedBytes() const;
+  // carries beyond a BSPTree. Inline, for the benchmarks outside the plug-in.
+  std::size_t AddedBytes() const {
+    return corners_.capacity() * sizeof(Corners) +
+           (static_cast<std::size_t>(nodeCount_) + 1) * (sizeof(IndexedNode) - sizeof(BSPTree));
+  }
 
  private:
   struct Corners {
