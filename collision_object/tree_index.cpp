@@ -112,28 +112,32 @@ unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3
 TreeIndex::~TreeIndex() {
   // The blocks own their nodes: detach the children so no node deletes another, then let each
   // free its polygon number array.
-  for (std::uint32_t i = 0; i < nodeCount_; ++i) {
-    auto* node = reinterpret_cast<IndexedNode*>(blocks_[i / kBlockNodes].get()) + i % kBlockNodes;
-    node->left = node->right = nullptr;
-    node->~IndexedNode();
-  }
+  for (const Block& block : blocks_)
+    for (int i = 0; i < block.used; ++i) {
+      IndexedNode* node = block.Node(i);
+      node->left = node->right = nullptr;
+      node->~IndexedNode();
+    }
   left = right = nullptr;
 }
 
 BSPTree* TreeIndex::NewNode() {
-  if (usedInLast_ == kBlockNodes) {
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow)
-                                               unsigned char[kBlockNodes * sizeof(IndexedNode)]);
-    if (!block) return nullptr;
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    const int capacity =
+        blocks_.empty() ? kFirstBlockNodes : std::min(2 * blocks_.back().capacity, kMaxBlockNodes);
+    Block block;
+    block.storage.reset(new (std::nothrow)
+                            unsigned char[static_cast<std::size_t>(capacity) * sizeof(IndexedNode)]);
+    if (!block.storage) return nullptr;
+    block.capacity = capacity;
     try {
       blocks_.push_back(std::move(block));
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
-    usedInLast_ = 0;
   }
-  auto* node = new (reinterpret_cast<IndexedNode*>(blocks_.back().get()) + usedInLast_++)
-      IndexedNode;
+  Block& last = blocks_.back();
+  auto* node = new (last.Node(last.used++)) IndexedNode;
   node->order = ++nodeCount_;
   return node;
 }
@@ -180,8 +184,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
         take(c->contentMin, c->contentMax);
       }
   };
-  for (std::uint32_t i = nodeCount_; i-- > 0;)
-    widen(*(reinterpret_cast<IndexedNode*>(blocks_[i / kBlockNodes].get()) + i % kBlockNodes));
+  for (std::size_t b = blocks_.size(); b-- > 0;)
+    for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
   widen(*this);
   ready_ = true;
   return true;

@@ -9,7 +9,7 @@
 // The queries here give exactly the answers of those descents (same numbers, same order, same
 // floating-point results), so the channel may use them when no operation they stand for can be
 // overridden. They assume the tree as built: nodes, leaves and polygon records not edited from
-// outside since.
+// outside since. Only the root may be deleted: it frees every node.
 
 #include <cstdint>
 #include <memory>
@@ -64,10 +64,16 @@ class TreeIndex final : public IndexedNode {
   struct Corners {
     D3DXVECTOR3 v0, v1, v2;
   };
-  static constexpr int kBlockNodes = 1024;
+  // Blocks double from 16 nodes up to 1024, so a small object's tree stays small.
+  struct Block {
+    std::unique_ptr<unsigned char[]> storage;
+    int capacity = 0, used = 0;
+    IndexedNode* Node(int i) const { return reinterpret_cast<IndexedNode*>(storage.get()) + i; }
+  };
+  static constexpr int kFirstBlockNodes = 16;
+  static constexpr int kMaxBlockNodes = 1024;
 
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  int usedInLast_ = kBlockNodes;
+  std::vector<Block> blocks_;
   std::uint32_t nodeCount_ = 0;
   std::vector<Corners> corners_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles
