@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
-#include "collision_object/collision_tree.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/linked_object_view.h"
 #include "collision_object/sqr_distance_point_poly.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_index.h"
 #include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 #include "frame/plugin_frame.h"
@@ -35,9 +36,12 @@ bool Finite(const D3DXPLANE& p) {
 // table, as every internal call of the channel does.
 struct ChannelOps {
   Kv_DX8_CollisionObject& c;
+  TreeIndex* index = nullptr;  // the root of a build, which owns its nodes
 
   int TreeDepth() { return c.GetTreeDepth(); }
   int TreePolyLeafCount() { return c.GetTreePolyLeafCount(); }
+  BSPTree* NewRoot() { return index = new (std::nothrow) TreeIndex; }
+  BSPTree* NewNode() { return index ? index->NewNode() : new (std::nothrow) BSPTree; }
   PolygonInfoItem* Polygon(int number) {
     return static_cast<PolygonInfoItem*>(c.polygons.GetItem(number));
   }
@@ -83,6 +87,16 @@ struct ChannelOps {
     c.AddBoxCollisionPolygonsToListFromNode(list, boxMin, boxMax, node);
   }
 };
+
+// The index answers for the descents only where none of the operations they call can be
+// overridden: in the channel's own class, over a tree it built.
+const TreeIndex* OwnIndex(const Kv_DX8_CollisionObject& c) {
+  if (typeid(c) != typeid(Kv_DX8_CollisionObject) || !c.root ||
+      typeid(*c.root) != typeid(TreeIndex))
+    return nullptr;
+  const auto* index = static_cast<const TreeIndex*>(c.root);
+  return index->Ready() ? index : nullptr;
+}
 
 float RowLength(const D3DXMATRIX& m, int row) {
   const D3DXVECTOR3 v(m.m[row][0], m.m[row][1], m.m[row][2]);
@@ -181,6 +195,7 @@ bool Kv_DX8_CollisionObject::BuildBSPTree() {
   TreeBuildStats stats;
   root = BuildTreeOver(ops, items.data(), static_cast<int>(items.size()), boxMin, boxMax, stats);
   if (!root) return false;
+  ops.index->Finish(items.data(), static_cast<int>(items.size()));
 
   validTree = true;
   treeMemorySize = stats.memorySize;
@@ -219,8 +234,14 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
   // Found into locals: a hit that stops being finite in world space is no hit, and then the
   // outputs stay untouched.
   D3DXVECTOR3 point, normal;
-  GetRayCollisionWithNode(&localOrigin, &localDir, D3DXVec3Length(&localDir), root, hitDistance,
-                          hitPoint ? &point : nullptr, hitNormal ? &normal : nullptr, closest);
+  D3DXVECTOR3* const pointOut = hitPoint ? &point : nullptr;
+  D3DXVECTOR3* const normalOut = hitNormal ? &normal : nullptr;
+  const float length = D3DXVec3Length(&localDir);
+  const TreeIndex* index = usePolygonCulling ? nullptr : OwnIndex(*this);
+  if (!index || !index->Ray(localOrigin, localDir, length, closest, polygons, hitDistance, pointOut,
+                            normalOut))
+    GetRayCollisionWithNode(&localOrigin, &localDir, length, root, hitDistance, pointOut, normalOut,
+                            closest);
   if (hitDistance == -1.0f) return -1;
   if (hitPoint) D3DXVec3TransformCoord(&point, &point, &world);
   if (hitNormal) D3DXVec3TransformNormal(&normal, &normal, &world);
@@ -344,7 +365,10 @@ void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToList(Hx_List* list, D3DXVE
   // Wraps instead of overflowing, and skips 0, which is what a never-set mark reads as.
   boxQueryNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(boxQueryNumber) + 1u);
   if (boxQueryNumber == 0) boxQueryNumber = 1;
-  AddBoxCollisionPolygonsToListFromNode(list, boxMin, boxMax, root);
+  if (const TreeIndex* index = OwnIndex(*this))
+    index->Box(*list, *boxMin, *boxMax, polygonMarks, boxQueryNumber);
+  else
+    AddBoxCollisionPolygonsToListFromNode(list, boxMin, boxMax, root);
 }
 
 void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToListFromNode(Hx_List* list,

@@ -14,8 +14,10 @@
 
 #include "collision_object/polygon_info_item.h"
 
-// True on a hit, with the hit point and its distance from origin.
-inline bool SegmentTriangleHit(const PolygonInfoItem& polygon, const D3DXVECTOR3& origin,
+// True on a hit, with the hit point and its distance from origin. Triangle is a
+// PolygonInfoItem or a record with the same named corners, edges and normal.
+template <class Triangle>
+inline bool SegmentTriangleHit(const Triangle& polygon, const D3DXVECTOR3& origin,
                                const D3DXVECTOR3& dir, float length, bool cull,
                                D3DXVECTOR3& hitPoint, float& distance) {
   if (cull && D3DXVec3Dot(&polygon.normal, &dir) > 0.0001f) return false;

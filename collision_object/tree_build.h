@@ -3,16 +3,20 @@
 // longest side; a node becomes a leaf when it holds fewer polygons than the leaf count or lies
 // deeper than the depth limit. Straddling polygons go to both sides (corners only, no clipping).
 //
-// The owner supplies the limits through Ops, read at every node:
+// The owner supplies the limits through Ops, read at every node, and the nodes:
 //   int TreeDepth();          // depth limit
 //   int TreePolyLeafCount();  // leaf count
+//   BSPTree* NewRoot();       // null when it cannot be had
+//   BSPTree* NewNode();       // a child, null when it cannot be had
 // Whatever they return, the build uses a depth of at most kMaxBuildDepth and a leaf count of at
 // least 1, so a corrupt setting cannot make it unbounded.
 
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "collision_object/bsp_tree.h"
+#include "collision_object/polygon_list.h"
 
 constexpr int kMaxBuildDepth = 16;
 
@@ -79,23 +83,25 @@ class TreeBuilder {
       if (side != kPolygonLower) upper.push_back(polygon);
     }
 
+    // Each child is made just before its subtree is built, so an owner that hands out nodes
+    // in order gets them depth first, the lower child right after its parent. Deeper levels
+    // never touch this level's lists, so they stay valid across the recursion.
     if (!lower.empty()) {
       ++stats_.nodeCount;
       stats_.memorySize += 48;
-      node->left = new (std::nothrow) BSPTree;
+      node->left = ops_.NewNode();
+      if (node->left)
+        BuildNode(node->left, lower.data(), static_cast<int>(lower.size()), boxMin, lowerMax,
+                  depth + 1);
     }
     if (!upper.empty()) {
       ++stats_.nodeCount;
       stats_.memorySize += 48;
-      node->right = new (std::nothrow) BSPTree;
+      node->right = ops_.NewNode();
+      if (node->right)
+        BuildNode(node->right, upper.data(), static_cast<int>(upper.size()), upperMin, boxMax,
+                  depth + 1);
     }
-    // Deeper levels never touch this level's lists, so they stay valid across the recursion.
-    if (node->left)
-      BuildNode(node->left, lower.data(), static_cast<int>(lower.size()), boxMin, lowerMax,
-                depth + 1);
-    if (node->right)
-      BuildNode(node->right, upper.data(), static_cast<int>(upper.size()), upperMin, boxMax,
-                depth + 1);
   }
 
  private:
@@ -106,3 +112,22 @@ class TreeBuilder {
   TreeBuildStats& stats_;
   std::vector<Level> levels_;
 };
+
+// Builds a tree over items[0, count) within [boxMin, boxMax]. Null when the box is all zero
+// (no polygon, or all at the origin) or the root cannot be had; stats then stay unchanged.
+template <class Ops>
+BSPTree* BuildTreeOver(Ops& ops, PolygonInfoItem* const* items, int count,
+                       const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax,
+                       TreeBuildStats& stats) {
+  if (boxMin.x == 0 && boxMin.y == 0 && boxMin.z == 0 && boxMax.x == 0 && boxMax.y == 0 &&
+      boxMax.z == 0)
+    return nullptr;
+  BSPTree* root = ops.NewRoot();
+  if (!root) return nullptr;
+  TreeBuildStats running;
+  running.nodeCount = 1;
+  TreeBuilder<Ops> builder(ops, running);
+  builder.BuildNode(root, items, count, boxMin, boxMax, 0);
+  stats = running;
+  return root;
+}

@@ -11,8 +11,10 @@ using response_slots::kCollisionObjects;
 
 void Kv_DX8_FastCollisionResponse::CalculateCollisionList() {
   const int count = GetChildLinkPositionCount(kCollisionObjects);
-  // Polygon numbers, stored as pointer-sized values: the list frees nothing.
-  Hx_List indices;
+  // Polygon numbers, stored as pointer-sized values: the list frees nothing. Kept from frame
+  // to frame (one per thread, as every channel runs on the host's thread), so its storage is
+  // allocated once instead of growing anew each frame.
+  thread_local Hx_List indices;
   collisionPolygons.Clear();  // keeps the array's storage
 
   CollisionPolygonItem polygon;

@@ -1,41 +1,35 @@
-// Build time and query rates of the collision object's tree on the benchmark scenes. The
-// tree is the engine-free core the plug-in runs; the channel adds one virtual call per node
-// visited and the world transform per query.
+// Build time and query rates of the collision object on the benchmark scenes, through the
+// channel as other channels call it (identity world matrix).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "bench/collision_object/bench_scenes.h"
-#include "collision_object/collision_tree.h"
+#include "tests/collision_object/soup_scene.h"
 
 namespace {
 
 using bench_scenes::Mesh;
+using Tree = collision_scene::SoupScene<>;
 
-void Fill(CollisionTree& tree, const Mesh& mesh) {
-  tree.Clear();
-  tree.SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
-  for (std::size_t i = 0; i < mesh.indices.size(); i += 3)
-    tree.AddTriangle(mesh.vertices[mesh.indices[i]], mesh.vertices[mesh.indices[i + 1]],
-                     mesh.vertices[mesh.indices[i + 2]]);
+void Fill(Tree& tree, const Mesh& mesh) {
+  tree.collision->SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
+  tree.SetMesh(mesh.vertices, mesh.indices);
+  tree.Build();
 }
 
 struct Prepared {
   Mesh mesh;
-  CollisionTree tree;
+  Tree tree;
   std::vector<bench_scenes::Segment> segments;
   std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> boxes;
   std::vector<bench_scenes::Sphere> spheres;
 };
 
-// Polygon list and tree from the raw mesh, as a rebuild of the channel does.
-void BM_Build(benchmark::State& state, const Prepared* p) {
-  CollisionTree tree;
-  for (auto _ : state) {
-    Fill(tree, p->mesh);
-    benchmark::DoNotOptimize(tree.Build());
-  }
-  state.counters["nodes"] = tree.Stats().nodeCount;
+// Polygon list and tree from the linked object's mesh: a rebuild of the channel.
+void BM_Build(benchmark::State& state, Prepared* p) {
+  for (auto _ : state) benchmark::DoNotOptimize(p->tree.collision->BuildBSPTree());
+  state.counters["nodes"] = p->tree.collision->GetTreeNodeCount();
   state.counters["triangles"] = p->mesh.TriangleCount();
 }
 
@@ -43,7 +37,7 @@ void BM_Segment(benchmark::State& state, Prepared* p, bool closest) {
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
     const bench_scenes::Segment& s = p->segments[i++ % p->segments.size()];
-    const float d = p->tree.RayCollision(s.origin, s.dir, nullptr, nullptr, closest);
+    const float d = p->tree.Ray(s.origin, s.dir, nullptr, nullptr, closest);
     hits += d >= 0;
     benchmark::DoNotOptimize(d);
   }
@@ -57,7 +51,7 @@ void BM_Box(benchmark::State& state, Prepared* p) {
   for (auto _ : state) {
     const auto& b = p->boxes[i++ % p->boxes.size()];
     out.clear();
-    p->tree.BoxCollision(out, b.first, b.second);
+    p->tree.Box(out, b.first, b.second);
     found += out.size();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -68,7 +62,7 @@ void BM_Sphere(benchmark::State& state, Prepared* p) {
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
     const bench_scenes::Sphere& s = p->spheres[i++ % p->spheres.size()];
-    const bool hit = p->tree.SphereCollision(s.center, s.radius);
+    const bool hit = p->tree.Sphere(s.center, s.radius);
     hits += hit;
     benchmark::DoNotOptimize(hit);
   }
@@ -85,7 +79,6 @@ int main(int argc, char** argv) {
     auto p = std::make_unique<Prepared>();
     p->mesh = std::move(mesh);
     Fill(p->tree, p->mesh);
-    p->tree.Build();
     p->segments = bench_scenes::Segments(p->mesh, 4096);
     p->boxes = bench_scenes::CharacterBoxes(p->mesh, 4096);
     p->spheres = bench_scenes::Spheres(p->mesh, 4096);

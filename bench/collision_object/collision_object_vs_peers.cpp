@@ -1,21 +1,27 @@
-// The collision object's tree side by side with a physics library's quantised triangle-mesh
-// tree (segment: performRaycast; box: processAllTriangles plus the same exact triangle/box
-// test) and a ray tracing kernel library (rtcIntersect1, one build thread), on the same
-// scenes and queries. Answers are compared; rates and ratios are printed as a table.
+// The collision object side by side with a physics library's quantised triangle-mesh tree
+// (segment: performRaycast; box: processAllTriangles plus the same exact triangle/box test)
+// and a ray tracing kernel library (rtcIntersect1, one build thread), on the same scenes and
+// queries, and with its own specified path (the descents through the virtual table, as a
+// derived class gets them). Answers are compared, those of the two paths bit for bit; rates,
+// ratios and the memory a built object holds are printed.
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <embree3/rtcore.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "bench/collision_object/bench_scenes.h"
-#include "collision_object/collision_tree.h"
+#include "tests/collision_object/soup_scene.h"
+#include "collision_object/tree_index.h"
 #include "collision_object/tri_box_overlap.h"
 
 namespace {
@@ -46,13 +52,6 @@ double PerCall(double minSeconds, Body&& body) {
   return best;
 }
 
-void Fill(CollisionTree& tree, const Mesh& mesh) {
-  tree.Clear();
-  tree.SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
-  for (std::size_t i = 0; i < mesh.indices.size(); i += 3)
-    tree.AddTriangle(mesh.vertices[mesh.indices[i]], mesh.vertices[mesh.indices[i + 1]],
-                     mesh.vertices[mesh.indices[i + 2]]);
-}
 
 struct BulletScene {
   explicit BulletScene(const Mesh& mesh) {
@@ -136,26 +135,51 @@ bool SameDistance(float a, float b) {
   return std::fabs(a - b) <= 1e-3f * (1.0f + a);
 }
 
+// The same channel seen as a class derived from it: its queries take the descents through
+// the virtual table, the specified path the channel's index must agree with bit for bit.
+struct VirtualPath : Kv_DX8_CollisionObject {};
+
+bool SameBits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+std::size_t HeapBytes() { return mallinfo2().uordblks; }
+
 }  // namespace
 
 int main() {
   RTCDevice device = rtcNewDevice("threads=1");
-  std::printf("%-12s %9s | %-27s | %-39s | %-27s | %s\n", "scene", "triangles",
-              "build ms: ours bullet embree", "nearest segment k/s: ours bullet embree",
-              "char. box k/s: ours bullet", "agreement");
+  std::printf("%-12s %9s | %-27s | %-44s | %-18s | %-20s | %-27s\n", "scene", "triangles",
+              "build ms: ours bullet embree", "nearest segment k/s: ours bullet embree (virt.)",
+              "first hit k/s (virt.)", "char. box k/s: ours bullet (virt.)",
+              "bytes/triangle: ours (index) bullet");
   bool allAgree = true;
+  std::vector<std::string> notes;
   for (const Mesh& mesh : bench_scenes::AllScenes()) {
     const int queries = 20000;
     const auto segments = bench_scenes::Segments(mesh, queries);
     const auto boxes = bench_scenes::CharacterBoxes(mesh, queries);
     const double minSeconds = 1.0;
 
-    CollisionTree tree;
-    const double oursBuild = PerCall(minSeconds, [&] {
-      Fill(tree, mesh);
-      tree.Build();
-    });
+    // The channel over a 3D object holding the mesh; a build is the channel's rebuild.
+    collision_scene::SoupScene<> tree;
+    tree.collision->SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
+    tree.SetMesh(mesh.vertices, mesh.indices);
+    tree.Build();
+    // The specified path on the same 3D object; its first build measures the memory a built
+    // collision object holds (polygon records and list, nodes, leaf arrays, index).
+    VirtualPath slow;
+    slow.SetTreeDepth(bench_scenes::TreeDepthFor(mesh));
+    slow.AttachChild(0, tree.object);
+    const std::size_t heapBefore = HeapBytes();
+    slow.BuildBSPTree();
+    const double oursBytes = static_cast<double>(HeapBytes() - heapBefore);
+    const double indexBytes =
+        static_cast<double>(static_cast<const TreeIndex*>(slow.root)->AddedBytes());
+
+    const double oursBuild = PerCall(minSeconds, [&] { tree.collision->BuildBSPTree(); });
     std::unique_ptr<BulletScene> bullet;
+    const std::size_t bulletBefore = HeapBytes();
+    bullet = std::make_unique<BulletScene>(mesh);
+    const double bulletBytes = static_cast<double>(HeapBytes() - bulletBefore);
     const double bulletBuild = PerCall(minSeconds, [&] {
       bullet.reset();
       bullet = std::make_unique<BulletScene>(mesh);
@@ -166,10 +190,41 @@ int main() {
       embree = std::make_unique<EmbreeScene>(device, mesh);
     });
 
-    // Answers first, then timing of the same loops without the bookkeeping.
+    // Bit identity with the specified path: a million nearest-hit segments with point and
+    // normal, 200,000 first-hit segments and 100,000 boxes.
+    long long checkedSegments = 0, checkedBoxes = 0, differences = 0;
+    {
+      const auto many = bench_scenes::Segments(mesh, 1200000, 11);
+      for (std::size_t i = 0; i < many.size(); ++i) {
+        const bool closest = i < 1000000;
+        D3DXVECTOR3 p1(0, 0, 0), n1(0, 0, 0), p2(0, 0, 0), n2(0, 0, 0);
+        const float d1 = tree.collision->GetRayCollision(many[i].origin, many[i].dir, &p1, &n1, closest);
+        const float d2 = slow.GetRayCollision(many[i].origin, many[i].dir, &p2, &n2, closest);
+        ++checkedSegments;
+        if (!SameBits(&d1, &d2, sizeof d1) || !SameBits(&p1, &p2, sizeof p1) ||
+            !SameBits(&n1, &n2, sizeof n1))
+          ++differences;
+      }
+      const auto manyBoxes = bench_scenes::CharacterBoxes(mesh, 100000, 12);
+      Hx_List a, b;
+      for (const auto& box : manyBoxes) {
+        D3DXVECTOR3 lo = box.first, hi = box.second;
+        a.ReleaseItems();
+        b.ReleaseItems();
+        tree.collision->AddBoxCollisionPolygonsToList(&a, &lo, &hi);
+        slow.AddBoxCollisionPolygonsToList(&b, &lo, &hi);
+        ++checkedBoxes;
+        bool same = a.GetItemCount() == b.GetItemCount();
+        for (int k = 0; same && k < a.GetItemCount(); ++k) same = a.GetItem(k) == b.GetItem(k);
+        differences += !same;
+      }
+    }
+
+    // Answers against the peers.
     int rayMismatch = 0, embreeMismatch = 0, boxMismatch = 0;
+    std::vector<int> oursFound, theirsFound;
     for (const auto& s : segments) {
-      const float ours = tree.RayCollision(s.origin, s.dir, nullptr, nullptr, true);
+      const float ours = tree.Ray(s.origin, s.dir, nullptr, nullptr, true);
       NearestRay ray(btVector3(s.origin.x, s.origin.y, s.origin.z),
                      btVector3(s.origin.x + s.dir.x, s.origin.y + s.dir.y, s.origin.z + s.dir.z));
       bullet->shape->performRaycast(&ray, ray.m_from, ray.m_to);
@@ -177,11 +232,10 @@ int main() {
       rayMismatch += !SameDistance(ours, theirs);
       embreeMismatch += !SameDistance(ours, embree->Nearest(s));
     }
-    std::vector<int> oursFound, theirsFound;
     for (const auto& b : boxes) {
       oursFound.clear();
       theirsFound.clear();
-      tree.BoxCollision(oursFound, b.first, b.second);
+      tree.Box(oursFound, b.first, b.second);
       BoxCandidates candidates(b.first, b.second, theirsFound);
       bullet->shape->processAllTriangles(&candidates, btVector3(b.first.x, b.first.y, b.first.z),
                                          btVector3(b.second.x, b.second.y, b.second.z));
@@ -190,47 +244,88 @@ int main() {
       boxMismatch += oursFound != theirsFound;
     }
 
-    const double oursRay = PerCall(minSeconds, [&] {
-      for (const auto& s : segments) tree.RayCollision(s.origin, s.dir, nullptr, nullptr, true);
-    }) / queries;
-    const double bulletRay = PerCall(minSeconds, [&] {
-      for (const auto& s : segments) {
-        NearestRay ray(btVector3(s.origin.x, s.origin.y, s.origin.z),
-                       btVector3(s.origin.x + s.dir.x, s.origin.y + s.dir.y, s.origin.z + s.dir.z));
-        bullet->shape->performRaycast(&ray, ray.m_from, ray.m_to);
+    // Rates: the contenders take turns, one pass over the queries each per round; each keeps
+    // its least processor time of the rounds.
+    enum { kOursRay, kBulletRay, kEmbreeRay, kVirtualRay, kOursFirst, kVirtualFirst, kOursBox,
+           kBulletBox, kVirtualBox, kContenders };
+    double best[kContenders];
+    std::fill(best, best + kContenders, 1e30);
+    Hx_List found;
+    auto pass = [&](int who) {
+      const double start = ThreadSeconds();
+      switch (who) {
+        case kOursRay:
+        case kOursFirst:
+          for (const auto& s : segments)
+            tree.collision->GetRayCollision(s.origin, s.dir, nullptr, nullptr, who == kOursRay);
+          break;
+        case kVirtualRay:
+        case kVirtualFirst:
+          for (const auto& s : segments)
+            slow.GetRayCollision(s.origin, s.dir, nullptr, nullptr, who == kVirtualRay);
+          break;
+        case kBulletRay:
+          for (const auto& s : segments) {
+            NearestRay ray(btVector3(s.origin.x, s.origin.y, s.origin.z),
+                           btVector3(s.origin.x + s.dir.x, s.origin.y + s.dir.y, s.origin.z + s.dir.z));
+            bullet->shape->performRaycast(&ray, ray.m_from, ray.m_to);
+          }
+          break;
+        case kEmbreeRay:
+          for (const auto& s : segments) embree->Nearest(s);
+          break;
+        case kOursBox:
+        case kVirtualBox:
+          for (const auto& b : boxes) {
+            D3DXVECTOR3 lo = b.first, hi = b.second;
+            found.ReleaseItems();
+            (who == kOursBox ? static_cast<Kv_DX8_CollisionObject&>(*tree.collision)
+                             : static_cast<Kv_DX8_CollisionObject&>(slow))
+                .AddBoxCollisionPolygonsToList(&found, &lo, &hi);
+          }
+          break;
+        case kBulletBox:
+          for (const auto& b : boxes) {
+            theirsFound.clear();
+            BoxCandidates candidates(b.first, b.second, theirsFound);
+            bullet->shape->processAllTriangles(&candidates, btVector3(b.first.x, b.first.y, b.first.z),
+                                               btVector3(b.second.x, b.second.y, b.second.z));
+          }
+          break;
       }
-    }) / queries;
-    const double embreeRay = PerCall(minSeconds, [&] {
-      for (const auto& s : segments) embree->Nearest(s);
-    }) / queries;
-    const double oursBox = PerCall(minSeconds, [&] {
-      for (const auto& b : boxes) {
-        oursFound.clear();
-        tree.BoxCollision(oursFound, b.first, b.second);
-      }
-    }) / queries;
-    const double bulletBox = PerCall(minSeconds, [&] {
-      for (const auto& b : boxes) {
-        theirsFound.clear();
-        BoxCandidates candidates(b.first, b.second, theirsFound);
-        bullet->shape->processAllTriangles(&candidates, btVector3(b.first.x, b.first.y, b.first.z),
-                                           btVector3(b.second.x, b.second.y, b.second.z));
-      }
-    }) / queries;
+      best[who] = std::min(best[who], (ThreadSeconds() - start) / queries);
+    };
+    for (int round = 0; round < 5; ++round)
+      for (int who = 0; who < kContenders; ++who) pass(who);
 
-    std::printf("%-12s %9d | %7.1f %7.1f %7.1f     | %8.0f %8.0f %8.0f              | %8.0f %8.0f       | "
-                "segments differ: bullet %d, embree %d of %d; boxes differ: %d of %d\n",
+    const double tri = mesh.TriangleCount();
+    std::printf("%-12s %9d | %7.1f %7.1f %7.1f     | %8.0f %8.0f %8.0f (%6.0f)            | %6.0f (%6.0f)    "
+                "| %6.0f %6.0f (%6.0f) | %6.1f (%5.1f) %6.1f\n",
                 mesh.name.c_str(), mesh.TriangleCount(), oursBuild * 1e3, bulletBuild * 1e3,
-                embreeBuild * 1e3, 1e-3 / oursRay, 1e-3 / bulletRay, 1e-3 / embreeRay,
-                1e-3 / oursBox, 1e-3 / bulletBox, rayMismatch, embreeMismatch, queries,
-                boxMismatch, queries);
-    std::printf("%-12s %9s | ratio ours/peer: build time %.2fx bullet, %.2fx embree; nearest "
-                "segments/s %.2fx bullet, %.2fx embree; boxes/s %.2fx bullet\n",
-                "", "", oursBuild / bulletBuild, oursBuild / embreeBuild, bulletRay / oursRay,
-                embreeRay / oursRay, bulletBox / oursBox);
-    allAgree = allAgree && boxMismatch == 0 && rayMismatch <= queries / 1000 &&
+                embreeBuild * 1e3, 1e-3 / best[kOursRay], 1e-3 / best[kBulletRay],
+                1e-3 / best[kEmbreeRay], 1e-3 / best[kVirtualRay], 1e-3 / best[kOursFirst],
+                1e-3 / best[kVirtualFirst], 1e-3 / best[kOursBox], 1e-3 / best[kBulletBox],
+                1e-3 / best[kVirtualBox], oursBytes / tri, indexBytes / tri, bulletBytes / tri);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%-12s ratios: build time %.2fx bullet, %.2fx embree; nearest segments/s %.2fx "
+                  "bullet, %.2fx embree, %.2fx virtual path; first hit %.2fx virtual path; boxes/s "
+                  "%.2fx bullet, %.2fx virtual path\n"
+                  "%-12s answers: bit-identical to the virtual path unless counted: %lld of %lld "
+                  "segments and %lld boxes differ; against peers: segments differ from bullet %d, "
+                  "embree %d of %d; boxes differ from bullet %d of %d\n",
+                  mesh.name.c_str(), oursBuild / bulletBuild, oursBuild / embreeBuild,
+                  best[kBulletRay] / best[kOursRay], best[kEmbreeRay] / best[kOursRay],
+                  best[kVirtualRay] / best[kOursRay], best[kVirtualFirst] / best[kOursFirst],
+                  best[kBulletBox] / best[kOursBox], best[kVirtualBox] / best[kOursBox], "",
+                  differences, checkedSegments, checkedBoxes, rayMismatch, embreeMismatch, queries,
+                  boxMismatch, queries);
+    notes.push_back(line);
+    std::fflush(stdout);
+    allAgree = allAgree && differences == 0 && boxMismatch == 0 && rayMismatch <= queries / 1000 &&
                embreeMismatch <= queries / 1000;
   }
+  for (const std::string& note : notes) std::printf("%s", note.c_str());
   rtcReleaseDevice(device);
   std::printf("answers %s\n", allAgree ? "agree" : "DISAGREE");
   return allAgree ? 0 : 1;

@@ -1,21 +1,29 @@
-// The box tree and its descents on the engine-free core: statistics, split choice, leaf
-// contents, and seeded random cross-checks of every query against a scan of all triangles.
+// The box tree and its descents, run through the channel on triangle soups: statistics, split
+// choice, leaf contents, and seeded random cross-checks of every query against a scan of all
+// triangles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <string>
 #include <random>
 #include <set>
 
-#include "collision_object/collision_tree.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/sqr_distance_point_poly.h"
+#include "collision_object/tree_build.h"
 #include "collision_object/tree_validate.h"
 #include "collision_object/tri_box_overlap.h"
+#include "tests/collision_object/soup_scene.h"
 
 namespace {
 
+using Tree = collision_scene::SoupScene<>;
+
 // Small triangles spread along x, so the tree has to split them apart.
-void AddRow(CollisionTree& tree, int count) {
+void AddRow(Tree& tree, int count) {
   for (int i = 0; i < count; ++i) {
     const float x = static_cast<float>(i) * 2.0f;
     tree.AddTriangle({x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0});
@@ -23,17 +31,17 @@ void AddRow(CollisionTree& tree, int count) {
 }
 
 TEST(TreeBuild, SevenPolygonsMakeOneLeafRoot) {
-  CollisionTree tree;
+  Tree tree;
   AddRow(tree, 7);
   ASSERT_TRUE(tree.Build());
   EXPECT_TRUE(tree.Root()->isLeaf);
-  EXPECT_EQ(tree.Stats().nodeCount, 1);
-  EXPECT_EQ(tree.Stats().memorySize, 11);  // 7 entries + 4
-  EXPECT_EQ(tree.Stats().leafEntrySum, 7);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 1);
+  EXPECT_EQ(tree.collision->GetTreeMemorySize(), 11);  // 7 entries + 4
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 7);
 }
 
 TEST(TreeBuild, EightPolygonsSplitTheRoot) {
-  CollisionTree tree;
+  Tree tree;
   AddRow(tree, 8);
   ASSERT_TRUE(tree.Build());
   const BSPTree* root = tree.Root();
@@ -44,9 +52,9 @@ TEST(TreeBuild, EightPolygonsSplitTheRoot) {
   EXPECT_EQ(root->right->boxMin.x, 7.5f);
   EXPECT_EQ(root->left->polygonCount, 4);
   EXPECT_EQ(root->right->polygonCount, 4);
-  EXPECT_EQ(tree.Stats().nodeCount, 3);
-  EXPECT_EQ(tree.Stats().memorySize, 48 + 48 + (4 + 4) + (4 + 4));
-  EXPECT_EQ(tree.Stats().leafEntrySum, 8);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 3);
+  EXPECT_EQ(tree.collision->GetTreeMemorySize(), 48 + 48 + (4 + 4) + (4 + 4));
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 8 / 3);
   EXPECT_EQ(ValidateTree(root, tree.Polygons(), 8), "");
 }
 
@@ -60,8 +68,8 @@ TEST(TreeBuild, SplitAxisTiesGoToTheLaterAxis) {
 }
 
 TEST(TreeBuild, StraddlingPolygonsReachEveryLeafAtDepthLimitPlusOne) {
-  CollisionTree tree;
-  tree.SetTreeDepth(3);
+  Tree tree;
+  tree.collision->SetTreeDepth(3);
   for (int i = 0; i < 100; ++i) {
     const float s = 1.0f + 0.001f * static_cast<float>(i);
     tree.AddTriangle({-s, -s, -s}, {s, s, s}, {s, -s, s});  // crosses every centre plane
@@ -83,23 +91,24 @@ TEST(TreeBuild, StraddlingPolygonsReachEveryLeafAtDepthLimitPlusOne) {
     stack.push_back({node->right, depth + 1});
   }
   EXPECT_EQ(leaves, 16);
-  EXPECT_EQ(tree.Stats().nodeCount, 31);
-  EXPECT_EQ(tree.Stats().leafEntrySum / tree.Stats().nodeCount, 1600 / 31);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), 31);
+  EXPECT_EQ(tree.collision->GetAvarageLeafPolyCount(), 1600 / 31);
   EXPECT_EQ(ValidateTree(tree.Root(), tree.Polygons(), 3), "");
 }
 
 TEST(TreeBuild, CorruptLimitsStayBounded) {
-  CollisionTree tree;
-  tree.SetTreeDepth(1000);
-  tree.SetTreePolyLeafCount(-7);
+  Tree tree;
+  // As saved data may hold them: loading bypasses the setters' limits.
+  tree.collision->treeDepth = 1000;
+  tree.collision->treePolyLeafCount = -7;
   for (int i = 0; i < 4; ++i) tree.AddTriangle({-1, -1, -1}, {1, 1, 1}, {1, -1, 1});
   ASSERT_TRUE(tree.Build());
   EXPECT_EQ(ValidateTree(tree.Root(), tree.Polygons(), kMaxBuildDepth), "");
-  EXPECT_EQ(tree.Stats().nodeCount, (1 << 18) - 1);
+  EXPECT_EQ(tree.collision->GetTreeNodeCount(), (1 << 18) - 1);
 }
 
 TEST(TreeBuild, NothingOffTheOriginBuildsNothing) {
-  CollisionTree tree;
+  Tree tree;
   EXPECT_FALSE(tree.Build());
   tree.AddTriangle({0, 0, 0}, {0, 0, 0}, {0, 0, 0});
   EXPECT_FALSE(tree.Build());
@@ -109,25 +118,25 @@ TEST(TreeBuild, NothingOffTheOriginBuildsNothing) {
 // Two parallel triangles across x = 0.25 (far) and x = 0.75 (near, seen from x = 1), each in
 // its own leaf: closest finds the near one, first-hit the one in the lower leaf.
 TEST(RayQuery, ClosestVersusFirstHit) {
-  CollisionTree tree;
-  tree.SetTreePolyLeafCount(1);
-  tree.SetTreeDepth(1);
+  Tree tree;
+  tree.collision->SetTreePolyLeafCount(1);
+  tree.collision->SetTreeDepth(1);
   tree.AddTriangle({0.25f, -1, -1}, {0.25f, 1, -1}, {0.25f, 0, 1});
   tree.AddTriangle({0.75f, -1, -1}, {0.75f, 1, -1}, {0.75f, 0, 1});
   tree.AddTriangle({0, -1, -1}, {0, -1, -1}, {0, -1, -1});  // pins the box's lower x at 0
   tree.AddTriangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1});        // and its upper x at 1
   ASSERT_TRUE(tree.Build());
   D3DXVECTOR3 point, normal;
-  EXPECT_FLOAT_EQ(tree.RayCollision({2, 0, 0}, {-3, 0, 0}, &point, &normal, true), 1.25f);
+  EXPECT_FLOAT_EQ(tree.Ray({2, 0, 0}, {-3, 0, 0}, &point, &normal, true), 1.25f);
   EXPECT_FLOAT_EQ(point.x, 0.75f);
-  EXPECT_FLOAT_EQ(tree.RayCollision({2, 0, 0}, {-3, 0, 0}, &point, &normal, false), 1.75f);
+  EXPECT_FLOAT_EQ(tree.Ray({2, 0, 0}, {-3, 0, 0}, &point, &normal, false), 1.75f);
   EXPECT_FLOAT_EQ(point.x, 0.25f);
-  EXPECT_EQ(tree.RayCollision({2, 0, 0}, {-1, 0, 0}, &point, nullptr, true), -1.0f);
+  EXPECT_EQ(tree.Ray({2, 0, 0}, {-1, 0, 0}, &point, nullptr, true), -1.0f);
 }
 
 TEST(BoxQuery, ListsATriangleSpanningManyLeavesOncePerQuery) {
-  CollisionTree tree;
-  tree.SetTreePolyLeafCount(1);
+  Tree tree;
+  tree.collision->SetTreePolyLeafCount(1);
   // A big triangle plus small ones in each quadrant forces splits through the big one.
   tree.AddTriangle({-10, -10, 0}, {10, -10, 0}, {-10, 10, 0});
   for (float x : {-8.0f, 6.0f})
@@ -136,21 +145,21 @@ TEST(BoxQuery, ListsATriangleSpanningManyLeavesOncePerQuery) {
   ASSERT_EQ(ValidateTree(tree.Root(), tree.Polygons(), 8), "");
   for (int round = 0; round < 2; ++round) {
     std::vector<int> out;
-    tree.BoxCollision(out, {-9, -9, -1}, {9, 9, 1});
+    tree.Box(out, {-9, -9, -1}, {9, 9, 1});
     std::multiset<int> got(out.begin(), out.end());
     EXPECT_EQ(got.count(0), 1u) << "round " << round;
   }
 }
 
 TEST(BoxQuery, TouchingAnEdgeCounts) {
-  CollisionTree tree;
+  Tree tree;
   tree.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   ASSERT_TRUE(tree.Build());
   std::vector<int> out;
-  tree.BoxCollision(out, {0.2f, -1, -1}, {0.4f, 0, 1});  // box's top face on the edge y = 0
+  tree.Box(out, {0.2f, -1, -1}, {0.4f, 0, 1});  // box's top face on the edge y = 0
   EXPECT_EQ(out, std::vector<int>{0});
   out.clear();
-  tree.BoxCollision(out, {0.2f, -1, -1}, {0.4f, -0.001f, 1});
+  tree.Box(out, {0.2f, -1, -1}, {0.4f, -0.001f, 1});
   EXPECT_TRUE(out.empty());
 }
 
@@ -166,8 +175,8 @@ class RandomCrossCheck : public ::testing::TestWithParam<unsigned> {
                         c + D3DXVECTOR3(corner(rng_), corner(rng_), corner(rng_)),
                         c + D3DXVECTOR3(corner(rng_), corner(rng_), corner(rng_)));
     }
-    tree_.SetTreePolyLeafCount(4);
-    tree_.SetTreeDepth(10);
+    tree_.collision->SetTreePolyLeafCount(4);
+    tree_.collision->SetTreeDepth(10);
     ASSERT_TRUE(tree_.Build());
     ASSERT_EQ(ValidateTree(tree_.Root(), tree_.Polygons(), 10), "");
   }
@@ -176,24 +185,26 @@ class RandomCrossCheck : public ::testing::TestWithParam<unsigned> {
     return {u(rng_), u(rng_) * 0.3f, u(rng_)};
   }
   std::mt19937 rng_;
-  CollisionTree tree_;
+  Tree tree_;
 };
 
 TEST_P(RandomCrossCheck, NearestHitMatchesScan) {
   int hits = 0;
   for (int q = 0; q < 400; ++q) {
     const D3DXVECTOR3 origin = Point(25), dir = Point(25);
+    // The channel measures the segment as it carries it into object space: end minus start.
+    const D3DXVECTOR3 end = origin + dir, localDir = end - origin;
     float best = -1;
     for (const PolygonInfoItem* p : tree_.Polygons()) {
       D3DXVECTOR3 point;
       float d;
-      if (SegmentTriangleHit(*p, origin, dir, D3DXVec3Length(&dir), false, point, d) &&
+      if (SegmentTriangleHit(*p, origin, localDir, D3DXVec3Length(&localDir), false, point, d) &&
           (best < 0 || d < best))
         best = d;
     }
-    const float got = tree_.RayCollision(origin, dir, nullptr, nullptr, true);
+    const float got = tree_.Ray(origin, dir, nullptr, nullptr, true);
     EXPECT_EQ(got, best) << "query " << q;
-    const float first = tree_.RayCollision(origin, dir, nullptr, nullptr, false);
+    const float first = tree_.Ray(origin, dir, nullptr, nullptr, false);
     EXPECT_EQ(first < 0, best < 0);
     EXPECT_GE(first, best);
     hits += best >= 0;
@@ -210,7 +221,7 @@ TEST_P(RandomCrossCheck, BoxQueryListsExactlyTheOverlappingTriangles) {
     const D3DXVECTOR3 half(size(rng_), size(rng_), size(rng_));
     const D3DXVECTOR3 lo = c - half, hi = c + half;
     std::vector<int> out{-5};  // items already in the list stay
-    tree_.BoxCollision(out, lo, hi);
+    tree_.Box(out, lo, hi);
     ASSERT_EQ(out[0], -5);
     std::vector<int> got(out.begin() + 1, out.end());
     std::sort(got.begin(), got.end());
@@ -239,11 +250,14 @@ TEST_P(RandomCrossCheck, SphereMatchesScan) {
     bool expected = false;
     for (const PolygonInfoItem* p : tree_.Polygons())
       expected = expected || SqrDistancePointPoly(c, *p) < r * r;
-    EXPECT_EQ(tree_.SphereCollision(c, r), expected) << "query " << q;
+    EXPECT_EQ(tree_.Sphere(c, r), expected) << "query " << q;
     // An identity matrix takes the matrix path to the same answer.
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(tree_.SphereCollisionWithMatrix(c, r, identity), expected);
+    D3DXVECTOR3 centre = c;
+    EXPECT_EQ(tree_.collision->GetIfSphereCollisionWithNodeWithMatrix(&centre, r, r * r,
+                                                                     tree_.Root(), &identity),
+              expected);
     touching += expected;
   }
   EXPECT_GT(touching, 80);
@@ -258,10 +272,15 @@ TEST_P(RandomCrossCheck, PlaneMatchesScan) {
     D3DXVECTOR3 n = Point(1);
     n.y *= 3.0f;
     D3DXVec3Normalize(&n, &n);
-    const D3DXVECTOR3 through = Point(45);
-    const D3DXPLANE plane{n.x, n.y, n.z, -D3DXVec3Dot(&n, &through)};
-    const int got = tree_.PlaneCollision(plane);
-    const int side = tree_.PlaneSide();
+    D3DXVECTOR3 through = Point(45), across, along;
+    D3DXVECTOR3 helper = std::fabs(n.x) < 0.9f ? D3DXVECTOR3(1, 0, 0) : D3DXVECTOR3(0, 1, 0);
+    D3DXVec3Cross(&across, &n, &helper);
+    D3DXVec3Cross(&along, &n, &across);
+    D3DXVECTOR3 p1 = through + across, p2 = through + along;
+    const int got = tree_.collision->GetPlaneCollision(&through, &p1, &p2);
+    D3DXPLANE plane;  // as the query made it from the points it left in object space
+    D3DXPlaneFromPoints(&plane, &through, &p1, &p2);
+    const int side = tree_.collision->planeSide;
     auto other = [&](const D3DXVECTOR3& p) {
       return D3DXPlaneDotCoord(&plane, &p) * static_cast<float>(side) < 0.0f;
     };
@@ -297,5 +316,189 @@ TEST_P(RandomCrossCheck, PlaneMatchesScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomCrossCheck, ::testing::Values(1u, 2u, 3u));
+
+// The channel answers segment and box queries through its own index; a derived class, which
+// might override an operation the descents call, gets the descents through the virtual table.
+// Both must give the same bits: distance, point, normal, the box list in order, and the marks.
+struct VirtualPath : Kv_DX8_CollisionObject {};
+
+struct SameAnswersCase {
+  const char* name;
+  int depth, leafCount;
+  bool scaledWorld;
+  std::vector<D3DXVECTOR3> (*corners)();
+};
+void PrintTo(const SameAnswersCase& c, std::ostream* os) { *os << c.name; }
+
+// A rumpled grid: neighbours share edges and corners, so vertical segments through the grid
+// points hit several triangles at the same distance, listed in different leaves.
+std::vector<D3DXVECTOR3> Grid() {
+  std::vector<D3DXVECTOR3> out;
+  auto h = [](int x, int z) { return 0.5f * std::sin(0.7f * x) + 0.3f * std::cos(0.45f * z); };
+  for (int z = 0; z < 40; ++z)
+    for (int x = 0; x < 40; ++x) {
+      const D3DXVECTOR3 a(x, h(x, z), z), b(x + 1, h(x + 1, z), z), c(x, h(x, z + 1), z + 1),
+          d(x + 1, h(x + 1, z + 1), z + 1);
+      out.insert(out.end(), {a, c, b, b, c, d});
+    }
+  return out;
+}
+
+// Rooms stacked on two storeys: a ceiling and the floor above are coplanar, boxes straddle
+// the splits, and crates repeat.
+std::vector<D3DXVECTOR3> Rooms() {
+  std::vector<D3DXVECTOR3> out;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.5f, 8.0f);
+  auto quad = [&out](D3DXVECTOR3 o, D3DXVECTOR3 e1, D3DXVECTOR3 e2, int steps) {
+    for (int j = 0; j < steps; ++j)
+      for (int i = 0; i < steps; ++i) {
+        const float s = 1.0f / static_cast<float>(steps);
+        const D3DXVECTOR3 a = o + e1 * (i * s) + e2 * (j * s), b = a + e1 * s, c = a + e2 * s,
+                          d = b + e2 * s;
+        out.insert(out.end(), {a, c, b, b, c, d});
+      }
+  };
+  for (int r = 0; r < 8; ++r) {
+    const D3DXVECTOR3 o(static_cast<float>(r / 2 % 2) * 10, static_cast<float>(r % 2) * 4,
+                        static_cast<float>(r / 4) * 10);
+    quad(o, {0, 0, 10}, {10, 0, 0}, 6);
+    quad(o + D3DXVECTOR3(0, 4, 0), {10, 0, 0}, {0, 0, 10}, 6);
+    quad(o, {10, 0, 0}, {0, 4, 0}, 4);
+    quad(o + D3DXVECTOR3(0, 0, 10), {0, 4, 0}, {10, 0, 0}, 4);
+    quad(o, {0, 4, 0}, {0, 0, 10}, 4);
+    quad(o + D3DXVECTOR3(10, 0, 0), {0, 0, 10}, {0, 4, 0}, 4);
+    for (int k = 0; k < 4; ++k) {
+      const D3DXVECTOR3 at = o + D3DXVECTOR3(u(rng), 0, u(rng));
+      quad(at, {1, 0, 0}, {0, 1, 0}, 1);
+      quad(at, {0, 1, 0}, {0, 0, 1}, 1);
+      quad(at + D3DXVECTOR3(0, 1, 0), {1, 0, 0}, {0, 0, 1}, 1);
+    }
+  }
+  return out;
+}
+
+// Large triangles among small ones, so many straddle splits and reach far beyond their leaves.
+std::vector<D3DXVECTOR3> Soup() {
+  std::vector<D3DXVECTOR3> out;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> centre(-20, 20), small(-1.5f, 1.5f), large(-12, 12);
+  for (int i = 0; i < 900; ++i) {
+    const D3DXVECTOR3 c(centre(rng), centre(rng) * 0.3f, centre(rng));
+    auto& spread = i % 9 == 0 ? large : small;
+    for (int k = 0; k < 3; ++k) out.push_back(c + D3DXVECTOR3(spread(rng), spread(rng), spread(rng)));
+    if (i % 50 == 0) out.insert(out.end(), out.end() - 3, out.end());  // a duplicate
+  }
+  return out;
+}
+
+class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
+ protected:
+  void SetUp() override {
+    const SameAnswersCase& c = GetParam();
+    const std::vector<D3DXVECTOR3> corners = c.corners();
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    if (c.scaledWorld) {
+      D3DXMATRIX scale, move;
+      D3DXMatrixScaling(&scale, 1.5f, 0.75f, 1.25f);
+      D3DXMatrixTranslation(&move, 3, -2, 7);
+      D3DXMatrixMultiply(&world, &scale, &move);
+    }
+    Prepare(fast_, corners, world);
+    Prepare(slow_, corners, world);
+    lo_ = hi_ = corners.front();
+    for (const D3DXVECTOR3& v : corners)
+      for (int a = 0; a < 3; ++a) {
+        lo_[a] = std::min(lo_[a], v[a]);
+        hi_[a] = std::max(hi_[a], v[a]);
+      }
+    D3DXVec3TransformCoord(&lo_, &lo_, &world);
+    D3DXVec3TransformCoord(&hi_, &hi_, &world);
+    for (int a = 0; a < 3; ++a)
+      if (lo_[a] > hi_[a]) std::swap(lo_[a], hi_[a]);
+  }
+  template <class Scene>
+  void Prepare(Scene& s, const std::vector<D3DXVECTOR3>& corners, const D3DXMATRIX& world) {
+    for (std::size_t i = 0; i + 2 < corners.size(); i += 3)
+      s.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+    s.collision->SetTreeDepth(GetParam().depth);
+    s.collision->SetTreePolyLeafCount(GetParam().leafCount);
+    s.object->SetWorldMatrix(world);
+    ASSERT_TRUE(s.Build());
+  }
+  D3DXVECTOR3 Inside(float grow) {
+    std::uniform_real_distribution<float> t(-grow, 1 + grow);
+    return {lo_.x + t(rng_) * (hi_.x - lo_.x), lo_.y + t(rng_) * (hi_.y - lo_.y),
+            lo_.z + t(rng_) * (hi_.z - lo_.z)};
+  }
+
+  collision_scene::SoupScene<> fast_;
+  collision_scene::SoupScene<VirtualPath> slow_;
+  std::mt19937 rng_{17};
+  D3DXVECTOR3 lo_, hi_;
+};
+
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_P(SameAnswers, Segments) {
+  int hits = 0, queries = 0;
+  for (int q = 0; q < 1200; ++q) {
+    D3DXVECTOR3 origin = Inside(0.1f), dir;
+    if (q % 4 == 0) {
+      // Straight down through a point of the grid, onto shared edges and corners.
+      origin = {std::round(origin.x), hi_.y + 1, std::round(origin.z)};
+      dir = {0, -(hi_.y - lo_.y) - 2, 0};
+    } else {
+      dir = Inside(0.1f) - origin;
+    }
+    for (bool closest : {true, false})
+      for (int outputs = 0; outputs < 3; ++outputs) {
+        const D3DXVECTOR3 seed(-7, -7, -7);
+        D3DXVECTOR3 p1 = seed, n1 = seed, p2 = seed, n2 = seed;
+        D3DXVECTOR3* point1 = outputs != 1 ? &p1 : nullptr;
+        D3DXVECTOR3* normal1 = outputs != 2 ? &n1 : nullptr;
+        const float d1 = fast_.Ray(origin, dir, point1, normal1, closest);
+        const float d2 = slow_.Ray(origin, dir, point1 ? &p2 : nullptr, normal1 ? &n2 : nullptr,
+                                   closest);
+        ++queries;
+        hits += d1 >= 0;
+        ASSERT_TRUE(SameBits(d1, d2) && SameBits(p1, p2) && SameBits(n1, n2))
+            << "query " << q << " closest " << closest << ": " << d1 << " vs " << d2;
+      }
+  }
+  EXPECT_GT(hits, queries / 5);
+  EXPECT_LT(hits, queries * 19 / 20);
+}
+
+TEST_P(SameAnswers, BoxesAndMarks) {
+  D3DXMATRIX world = fast_.collision->GetObjectWorld(), inverse;
+  D3DXMatrixInverse(&inverse, nullptr, &world);
+  int listed = 0;
+  for (int q = 0; q < 600; ++q) {
+    std::uniform_real_distribution<float> size(0.05f, q % 10 == 0 ? 12.0f : 2.0f);
+    D3DXVECTOR3 c = Inside(0.05f), half(size(rng_), size(rng_), size(rng_));
+    D3DXVec3TransformCoord(&c, &c, &inverse);  // the box query takes object space
+    std::vector<int> a{-1}, b{-1};
+    fast_.Box(a, c - half, c + half);
+    slow_.Box(b, c - half, c + half);
+    ASSERT_EQ(a, b) << "query " << q;
+    listed += static_cast<int>(a.size()) - 1;
+  }
+  EXPECT_GT(listed, 600);
+  const Hx_List& m1 = fast_.collision->polygonMarks;
+  const Hx_List& m2 = slow_.collision->polygonMarks;
+  ASSERT_EQ(m1.GetItemCount(), m2.GetItemCount());
+  for (int i = 0; i < m1.GetItemCount(); ++i) ASSERT_EQ(m1.GetItem(i), m2.GetItem(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SameAnswers,
+    ::testing::Values(SameAnswersCase{"grid", 8, 8, false, Grid},
+                      SameAnswersCase{"rooms", 16, 8, false, Rooms},
+                      SameAnswersCase{"soup", 10, 4, false, Soup},
+                      SameAnswersCase{"soupMoved", 16, 2, true, Soup}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

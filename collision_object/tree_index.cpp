@@ -1,0 +1,346 @@
+#include "collision_object/tree_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "collision_object/line_piece_aabb.h"
+#include "collision_object/ray_triangle.h"
+#include "collision_object/tree_build.h"
+#include "collision_object/tri_box_overlap.h"
+#include "host/hx_list.h"
+
+namespace {
+
+// Nodes split at most kMaxBuildDepth + 1 times; a depth-first stack holds one pending sibling
+// per level.
+constexpr int kStackSize = 2 * (kMaxBuildDepth + 2);
+
+// What the segment test reads of a triangle, from its corners. edge0 and edge1 are computed as
+// the polygon record computes them, so they are the same numbers.
+struct CornerTriangle {
+  D3DXVECTOR3 vertex0, vertex1, vertex2, edge0, edge1, normal;
+};
+
+void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
+
+float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  float sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float below = lo[i] - p[i], above = p[i] - hi[i];
+    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
+    sum += outside * outside;
+  }
+  return sum;
+}
+
+// Below this magnitude of coordinates no product in the segment test can overflow, so every
+// distance it gives is finite and the bounds below hold.
+constexpr float kExactRange = 1e9f;
+
+// False for a coordinate at or beyond the range, and for NaN.
+bool InRange(const D3DXVECTOR3& v) {
+  return std::fabs(v.x) < kExactRange && std::fabs(v.y) < kExactRange &&
+         std::fabs(v.z) < kExactRange;
+}
+
+// Coordinates here are finite: plain comparisons, no library call.
+float MaxMagnitude(const D3DXVECTOR3& v) {
+  return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
+
+// Bit k set when triangle k (three consecutive corners from each pointer) is not rejected by
+// the segment test's determinant and barycentric checks: the same operations in the same order
+// as SegmentTriangleHit with culling off, four lanes at a time, so a cleared bit is a triangle
+// that test rejects too.
+unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c,
+                            const D3DXVECTOR3* d, const D3DXVECTOR3& origin,
+                            const D3DXVECTOR3& dir) {
+#if defined(__SSE2__)
+  auto lane = [&](int corner, int axis) {
+    return _mm_setr_ps(a[corner][axis], b[corner][axis], c[corner][axis], d[corner][axis]);
+  };
+  const __m128 v0x = lane(0, 0), v0y = lane(0, 1), v0z = lane(0, 2);
+  const __m128 e0x = _mm_sub_ps(lane(1, 0), v0x), e0y = _mm_sub_ps(lane(1, 1), v0y),
+               e0z = _mm_sub_ps(lane(1, 2), v0z);
+  const __m128 e1x = _mm_sub_ps(lane(2, 0), v0x), e1y = _mm_sub_ps(lane(2, 1), v0y),
+               e1z = _mm_sub_ps(lane(2, 2), v0z);
+  const __m128 dx = _mm_set1_ps(dir.x), dy = _mm_set1_ps(dir.y), dz = _mm_set1_ps(dir.z);
+  const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+  auto mul = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
+  auto add = [](__m128 x, __m128 y) { return _mm_add_ps(x, y); };
+  auto sub = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
+  // pvec = dir x edge1; signedDet = edge0 . pvec
+  const __m128 px = sub(mul(dy, e1z), mul(dz, e1y));
+  const __m128 py = sub(mul(dz, e1x), mul(dx, e1z));
+  const __m128 pz = sub(mul(dx, e1y), mul(dy, e1x));
+  const __m128 signedDet = add(add(mul(e0x, px), mul(e0y, py)), mul(e0z, pz));
+  const __m128 front = _mm_cmpgt_ps(signedDet, _mm_setzero_ps());
+  auto pick = [front](__m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(front, yes), _mm_andnot_ps(front, no));
+  };
+  const __m128 det = pick(signedDet, _mm_xor_ps(signedDet, _mm_set1_ps(-0.0f)));
+  const __m128 tx = pick(sub(ox, v0x), sub(v0x, ox));
+  const __m128 ty = pick(sub(oy, v0y), sub(v0y, oy));
+  const __m128 tz = pick(sub(oz, v0z), sub(v0z, oz));
+  const __m128 u = add(add(mul(tx, px), mul(ty, py)), mul(tz, pz));
+  // qvec = tvec x edge0; v = dir . qvec
+  const __m128 qx = sub(mul(ty, e0z), mul(tz, e0y));
+  const __m128 qy = sub(mul(tz, e0x), mul(tx, e0z));
+  const __m128 qz = sub(mul(tx, e0y), mul(ty, e0x));
+  const __m128 v = add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 miss = _mm_or_ps(
+      _mm_or_ps(_mm_cmplt_ps(det, _mm_set1_ps(0.0001f)), _mm_cmplt_ps(u, zero)),
+      _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(u, det), _mm_cmplt_ps(v, zero)),
+                _mm_cmpgt_ps(add(u, v), det)));
+  return ~static_cast<unsigned>(_mm_movemask_ps(miss)) & 15u;
+#else
+  (void)a, (void)b, (void)c, (void)d, (void)origin, (void)dir;
+  return 15u;
+#endif
+}
+
+}  // namespace
+
+TreeIndex::~TreeIndex() {
+  // The blocks own their nodes: detach the children so no node deletes another, then let each
+  // free its polygon number array.
+  for (const Block& block : blocks_)
+    for (int i = 0; i < block.used; ++i) {
+      IndexedNode* node = block.Node(i);
+      node->left = node->right = nullptr;
+      node->~IndexedNode();
+    }
+  left = right = nullptr;
+}
+
+BSPTree* TreeIndex::NewNode() {
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    const int capacity =
+        blocks_.empty() ? kFirstBlockNodes : std::min(2 * blocks_.back().capacity, kMaxBlockNodes);
+    Block block;
+    block.storage.reset(new (std::nothrow)
+                            unsigned char[static_cast<std::size_t>(capacity) * sizeof(IndexedNode)]);
+    if (!block.storage) return nullptr;
+    block.capacity = capacity;
+    try {
+      blocks_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  Block& last = blocks_.back();
+  auto* node = new (last.Node(last.used++)) IndexedNode;
+  node->order = ++nodeCount_;
+  return node;
+}
+
+bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
+  ready_ = false;
+  try {
+    corners_.assign(static_cast<std::size_t>(count), Corners{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  scale_ = 0;
+  for (int i = 0; i < count; ++i) {
+    const PolygonInfoItem* p = polygons[i];
+    if (!p || p->listIndex != i) return false;  // numbers are list positions
+    if (!InRange(p->vertex0) || !InRange(p->vertex1) || !InRange(p->vertex2)) return false;
+    corners_[static_cast<std::size_t>(i)] = {p->vertex0, p->vertex1, p->vertex2};
+    scale_ = std::max({scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1),
+                       MaxMagnitude(p->vertex2)});
+  }
+  // Children come after their parents: widen from the last node back to the root.
+  auto widen = [this](IndexedNode& node) {
+    const float inf = std::numeric_limits<float>::infinity();
+    node.contentMin = D3DXVECTOR3(inf, inf, inf);
+    node.contentMax = D3DXVECTOR3(-inf, -inf, -inf);
+    auto take = [&node](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+      for (int a = 0; a < 3; ++a) {
+        if (lo[a] < node.contentMin[a]) node.contentMin[a] = lo[a];
+        if (hi[a] > node.contentMax[a]) node.contentMax[a] = hi[a];
+      }
+    };
+    if (node.isLeaf) {
+      for (int i = 0; i < node.polygonCount; ++i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
+        if (number >= corners_.size()) continue;
+        for (const D3DXVECTOR3* v : {&corners_[number].v0, &corners_[number].v1,
+                                     &corners_[number].v2})
+          take(*v, *v);
+      }
+    }
+    for (const BSPTree* child : {node.left, node.right})
+      if (child) {
+        const auto* c = static_cast<const IndexedNode*>(child);
+        take(c->contentMin, c->contentMax);
+      }
+  };
+  for (std::size_t b = blocks_.size(); b-- > 0;)
+    for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
+  widen(*this);
+  ready_ = true;
+  return true;
+}
+
+bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
+                    bool closest, const Hx_List& polygons, float& hitDistance,
+                    D3DXVECTOR3* hitPoint, D3DXVECTOR3* hitNormal) const {
+  if (!ready_ || !InRange(origin) || !InRange(dir) || !(length < kExactRange)) return false;
+  // A hit point lies on its triangle up to rounding, so it is no nearer the origin than the
+  // content box around the triangle less a few units in the last place of the coordinates.
+  // The margin is far above that, so a pruned subtree cannot hold a hit as near as the best.
+  const float slack = 1e-4f * (scale_ + MaxMagnitude(origin));
+
+  const IndexedNode* stack[kStackSize];
+  int top = 0;
+  stack[top++] = this;
+  bool found = false;
+  float bestDistance = 0;
+  std::uint64_t bestKey = 0;  // leaf order, then position in the leaf: the descent's scan order
+  D3DXVECTOR3 bestPoint;
+  std::int32_t bestNumber = 0;
+  // Nearest: only a hit within the best distance can matter; first: only one on the segment.
+  float limit = length;
+  while (top > 0) {
+    const IndexedNode* node = stack[--top];
+    const float reach = limit + slack + 1e-4f * limit;
+    if (SquaredDistanceToBox(origin, node->contentMin, node->contentMax) > reach * reach)
+      continue;
+    if (!LinePieceAABB(node->boxMin, node->boxMax, origin, dir, length)) continue;
+    if (node->isLeaf) {
+      const std::int32_t* numbers = node->polygonIndices;
+      const int count = node->polygonCount;
+      for (int i = 0; i < count; ++i)
+        if (static_cast<std::uint32_t>(numbers[i]) < corners_.size())
+          __builtin_prefetch(&corners_[static_cast<std::uint32_t>(numbers[i])]);
+      // Most triangles of a leaf miss: four at a time are put through the test's rejections,
+      // and only those left run the whole test.
+      bool stop = false;
+      auto test = [&](int i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(numbers[i]);
+        const Corners& c = corners_[number];
+        const CornerTriangle t{c.v0, c.v1, c.v2, c.v1 - c.v0, c.v2 - c.v0, {}};
+        D3DXVECTOR3 point;
+        float d;
+        if (!SegmentTriangleHit(t, origin, dir, length, false, point, d)) return true;
+        if (!std::isfinite(d)) return false;
+        const std::uint64_t key = (static_cast<std::uint64_t>(node->order) << 32) |
+                                  static_cast<std::uint32_t>(i);
+        if (!found || d < bestDistance || (d == bestDistance && key < bestKey)) {
+          found = true;
+          bestDistance = d;
+          bestKey = key;
+          bestPoint = point;
+          bestNumber = static_cast<std::int32_t>(number);
+          limit = d;
+        }
+        if (!closest) stop = true;
+        return true;
+      };
+      const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+      int i = 0;
+      for (; i + 4 <= count && !stop; i += 4) {
+        const std::uint32_t n[4] = {static_cast<std::uint32_t>(numbers[i]),
+                                    static_cast<std::uint32_t>(numbers[i + 1]),
+                                    static_cast<std::uint32_t>(numbers[i + 2]),
+                                    static_cast<std::uint32_t>(numbers[i + 3])};
+        if (n[0] >= size || n[1] >= size || n[2] >= size || n[3] >= size) {
+          for (int k = 0; k < 4 && !stop; ++k)
+            if (n[k] < size && !test(i + k)) return false;
+          continue;
+        }
+        unsigned candidates = SegmentCandidates4(
+            &corners_[n[0]].v0, &corners_[n[1]].v0, &corners_[n[2]].v0, &corners_[n[3]].v0,
+            origin, dir);
+        for (int k = 0; candidates && !stop; ++k, candidates >>= 1)
+          if ((candidates & 1) && !test(i + k)) return false;
+      }
+      for (; i < count && !stop; ++i)
+        if (static_cast<std::uint32_t>(numbers[i]) < size && !test(i)) return false;
+      if (found && !closest) break;
+      continue;
+    }
+    const auto* lower = static_cast<const IndexedNode*>(node->left);
+    const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!closest) {
+      // The first hit in the descent's order: lower subtree first.
+      if (upper) stack[top++] = upper;
+      if (lower) stack[top++] = lower;
+      continue;
+    }
+    // Nearest: the child on the origin's side of the split first, so that the best distance
+    // shrinks early and prunes the other.
+    const int axis = SplitAxis(node->boxMin, node->boxMax);
+    const float split = lower ? lower->boxMax[axis] : upper->boxMin[axis];
+    const IndexedNode* nearChild = origin[axis] < split ? lower : upper;
+    const IndexedNode* farChild = nearChild == lower ? upper : lower;
+    if (farChild) {
+      __builtin_prefetch(farChild);
+      stack[top++] = farChild;
+    }
+    if (nearChild) stack[top++] = nearChild;
+  }
+  if (!found) return true;
+  hitDistance = bestDistance;
+  if (hitPoint) *hitPoint = bestPoint;
+  if (hitNormal) {
+    const auto* polygon = static_cast<const PolygonInfoItem*>(polygons.GetItem(bestNumber));
+    if (polygon) *hitNormal = polygon->normal;
+  }
+  return true;
+}
+
+void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
+                    Hx_List& marks, std::int32_t queryNumber) const {
+  const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
+  const D3DXVECTOR3 centre = qmin + half;
+  const float centreArray[3] = {centre.x, centre.y, centre.z};
+  const float halfArray[3] = {half.x, half.y, half.z};
+  auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
+           hi.z < qmin.z;
+  };
+
+  const IndexedNode* stack[kStackSize];
+  int top = 0;
+  stack[top++] = this;
+  while (top > 0) {
+    const IndexedNode* node = stack[--top];
+    // Every triangle below lies within the content box, so when the query box misses it each
+    // would fail the triangle's own box reject.
+    if (apart(node->contentMin, node->contentMax) || apart(node->boxMin, node->boxMax)) continue;
+    if (!node->isLeaf) {
+      if (node->right) stack[top++] = static_cast<const IndexedNode*>(node->right);
+      if (node->left) stack[top++] = static_cast<const IndexedNode*>(node->left);
+      continue;
+    }
+    for (int i = 0; i < node->polygonCount; ++i) {
+      const std::int32_t number = node->polygonIndices[i];
+      if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
+      const Corners& c = corners_[static_cast<std::uint32_t>(number)];
+      // The descent's cheap reject by the triangle's own box.
+      if (std::max({c.v0.x, c.v1.x, c.v2.x}) < qmin.x ||
+          std::max({c.v0.z, c.v1.z, c.v2.z}) < qmin.z ||
+          std::min({c.v0.x, c.v1.x, c.v2.x}) > qmax.x ||
+          std::min({c.v0.z, c.v1.z, c.v2.z}) > qmax.z ||
+          std::max({c.v0.y, c.v1.y, c.v2.y}) < qmin.y ||
+          std::min({c.v0.y, c.v1.y, c.v2.y}) > qmax.y)
+        continue;
+      if (marks.GetItem(number) == AsItem(queryNumber)) continue;
+      const float verts[3][3] = {
+          {c.v0.x, c.v0.y, c.v0.z}, {c.v1.x, c.v1.y, c.v1.z}, {c.v2.x, c.v2.y, c.v2.z}};
+      if (TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
+      list.AddItem(AsItem(number));
+      marks.SetItem(AsItem(queryNumber), number);
+    }
+  }
+}

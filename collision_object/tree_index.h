@@ -1,0 +1,81 @@
+#pragma once
+// The collision object's tree laid out for its queries. The root owns every other node, kept in
+// blocks in depth-first order (the lower child right after its parent), each with the box
+// around every triangle listed below it; and a copy of each polygon's corners by polygon
+// number, so a leaf's triangles are read from one array instead of one record at a time.
+// The nodes stay the exported BSPTree nodes with their boxes, leaves and child pointers:
+// every descent through the virtual operations works on them unchanged.
+//
+// The queries here give exactly the answers of those descents (same numbers, same order, same
+// floating-point results), so the channel may use them when no operation they stand for can be
+// overridden. They assume the tree as built: nodes, leaves and polygon records not edited from
+// outside since. Only the root may be deleted: it frees every node.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "collision_object/bsp_tree.h"
+
+class Hx_List;
+
+// A node in the root's blocks.
+struct IndexedNode : BSPTree {
+  // Around every triangle listed below the node, which straddling triangles can make larger
+  // than the node's own box.
+  D3DXVECTOR3 contentMin, contentMax;
+  // Depth-first position: leaves come in the order the descents scan them.
+  std::uint32_t order = 0;
+};
+
+class TreeIndex final : public IndexedNode {
+ public:
+  TreeIndex() = default;
+  ~TreeIndex() override;
+
+  // Hands out the next node in depth-first order; null when memory runs out.
+  BSPTree* NewNode();
+  // Copies the corners of polygons[0, count) (indexed by their listIndex) and sets every
+  // node's content box; call once, after the build. False when memory runs out: the index is
+  // then not used.
+  bool Finish(PolygonInfoItem* const* polygons, int count);
+  bool Ready() const { return ready_; }
+
+  // The segment query below the root with culling off, as the descent reports it: hitDistance
+  // -1 when nothing is hit, else the distance, point and (from polygons) normal of the nearest
+  // hit (closest) or of the first in the descent's order. False, with nothing written, when it
+  // cannot answer exactly (a non-finite distance); the caller then runs the descent.
+  bool Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length, bool closest,
+           const Hx_List& polygons, float& hitDistance, D3DXVECTOR3* hitPoint,
+           D3DXVECTOR3* hitNormal) const;
+  // The box query below the root for the current query number: appends to list and marks in
+  // marks exactly what the descent would.
+  void Box(Hx_List& list, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, Hx_List& marks,
+           std::int32_t queryNumber) const;
+
+  // Bytes held for the queries beyond the plain tree: the corner copies and what each node
+  // carries beyond a BSPTree. Inline, for the benchmarks outside the plug-in.
+  std::size_t AddedBytes() const {
+    return corners_.capacity() * sizeof(Corners) +
+           (static_cast<std::size_t>(nodeCount_) + 1) * (sizeof(IndexedNode) - sizeof(BSPTree));
+  }
+
+ private:
+  struct Corners {
+    D3DXVECTOR3 v0, v1, v2;
+  };
+  // Blocks double from 16 nodes up to 1024, so a small object's tree stays small.
+  struct Block {
+    std::unique_ptr<unsigned char[]> storage;
+    int capacity = 0, used = 0;
+    IndexedNode* Node(int i) const { return reinterpret_cast<IndexedNode*>(storage.get()) + i; }
+  };
+  static constexpr int kFirstBlockNodes = 16;
+  static constexpr int kMaxBlockNodes = 1024;
+
+  std::vector<Block> blocks_;
+  std::uint32_t nodeCount_ = 0;
+  std::vector<Corners> corners_;
+  float scale_ = 0;  // largest coordinate magnitude of the triangles
+  bool ready_ = false;
+};
