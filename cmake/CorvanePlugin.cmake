@@ -17,7 +17,8 @@ function(corvane_add_plugin target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN"
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN"
+    CORVANE_PLUGIN_GUID "${ARG_GUID}")
   target_compile_definitions(${target} PRIVATE CORVANE_BUILDING_PLUGIN)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   # A plug-in names every library it needs: an unresolved symbol is a build error here,
