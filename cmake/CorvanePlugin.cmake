@@ -23,5 +23,10 @@ function(corvane_add_plugin target)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   # A plug-in names every library it needs: an unresolved symbol is a build error here,
   # not a failure when the host loads it.
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+  # (Not in fuzzing trees: clang links the sanitizer runtime into the program, not the library.)
+  if(CORVANE_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--as-needed)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+  endif()
 endfunction()
