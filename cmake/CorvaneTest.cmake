@@ -10,12 +10,14 @@ function(corvane_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LINKS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(properties ENVIRONMENT "CORVANE_PLUGIN_DIR=${CORVANE_PLUGIN_DIR}")
+  # One value per property: the discovery script splits property lists again, escaped or not,
+  # so the second variable goes through ENVIRONMENT_MODIFICATION.
+  set(properties ENVIRONMENT "CORVANE_PLUGIN_DIR=${CORVANE_PLUGIN_DIR}"
+                 ENVIRONMENT_MODIFICATION "CORVANE_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  # Listing runs the program; sanitizer builds on a busy machine start slowly. One variable
-  # only: the discovery script splits property lists again, escaped or not.
+  # Listing runs the program; sanitizer builds on a busy machine start slowly.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
