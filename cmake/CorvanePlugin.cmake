@@ -17,10 +17,16 @@ function(corvane_add_plugin target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN"
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN"
+    CORVANE_PLUGIN_GUID "${ARG_GUID}")
   target_compile_definitions(${target} PRIVATE CORVANE_BUILDING_PLUGIN)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   # A plug-in names every library it needs: an unresolved symbol is a build error here,
   # not a failure when the host loads it.
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+  # (Not in fuzzing trees: clang links the sanitizer runtime into the program, not the library.)
+  if(CORVANE_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--as-needed)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+  endif()
 endfunction()

@@ -1,12 +1,26 @@
 # corvane_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...])
-# One GoogleTest executable, registered with CTest as one test of the same name.
+# One GoogleTest executable. CTest gets one test per GoogleTest case, named
+# "<name>.<Suite>.<Case>", so that a failure names its case and `ctest -R <name>` still selects
+# the whole executable. The cases are listed when CTest starts, not after each link, so a tree
+# that builds only some executables (the ThreadSanitizer one) lists only those.
+include(GoogleTest)
+
 function(corvane_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LINKS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CORVANE_PLUGIN_DIR=${CORVANE_PLUGIN_DIR};CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    LABELS "${ARG_LABELS}")
+  # One value per property: the discovery script splits property lists again, escaped or not,
+  # so the second variable goes through ENVIRONMENT_MODIFICATION.
+  set(properties ENVIRONMENT "CORVANE_PLUGIN_DIR=${CORVANE_PLUGIN_DIR}"
+                 ENVIRONMENT_MODIFICATION "CORVANE_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  # Listing runs the program; sanitizer builds on a busy machine start slowly.
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
+    PROPERTIES ${properties})
 endfunction()

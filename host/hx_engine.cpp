@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,10 +115,17 @@ DllInterface* HxEngine::GetInterfaceByGuid(GUID id, int) {
 }
 
 std::string HxEngine::DefaultPluginFolder() {
+  if (const char* folder = std::getenv("CORVANE_PLUGIN_DIR"); folder && *folder) return folder;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&HxEngine::DefaultPluginFolder), &info) && info.dli_fname)
-    return std::filesystem::path(info.dli_fname).parent_path().string();
-  return ".";
+  if (!dladdr(reinterpret_cast<void*>(&HxEngine::DefaultPluginFolder), &info) || !info.dli_fname)
+    return ".";
+  // An installed host keeps its plug-ins in a folder of their own below its library folder;
+  // the build tree puts them beside the library.
+  const std::filesystem::path libraryFolder = std::filesystem::path(info.dli_fname).parent_path();
+  const std::filesystem::path installed = libraryFolder / "corvane" / "plugins";
+  std::error_code error;
+  if (std::filesystem::is_directory(installed, error)) return installed.string();
+  return libraryFolder.string();
 }
 
 HxEngine* HxEngine::Current() { return currentEngine; }

@@ -43,7 +43,9 @@ class HxEngine {
   ShowDebugMessage errorMessage{"error"};
   ShowDebugMessage secondMessage{"message"};
 
-  // The folder this host library was loaded from, where the build puts every plug-in.
+  // Where plug-ins are looked for by default: $CORVANE_PLUGIN_DIR when set and not empty, else
+  // corvane/plugins below the folder this host library was loaded from when that exists (the
+  // installed layout), else that folder itself (the build tree).
   static std::string DefaultPluginFolder();
   // The thread's current engine, or null.
   static HxEngine* Current();
