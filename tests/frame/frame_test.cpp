@@ -174,10 +174,16 @@ TEST_P(PluginEntry, ExportsOnlyItsClassAndEntryPoints) {
     name.erase(name.find_last_not_of("\r\n") + 1);
     const std::size_t kind = name.find(' ');
     if (kind == std::string::npos || kind + 3 > name.size()) continue;
-    // Static locals of the standard library's inline templates are unique global symbols,
-    // which the toolchain keeps visible so that every library shares one copy.
-    if (name[kind + 1] == 'u' && name.compare(kind + 3, 5, "std::") == 0) continue;
+    // The standard library's inline code, where a build does not inline it (weak symbols) and
+    // its templates' static locals (unique symbols), keeps the library's default visibility so
+    // that every library shares one copy: it is not the plug-in's own code.
+    const char symbolKind = name[kind + 1];
     name = name.substr(kind + 3);
+    if (symbolKind == 'W' || symbolKind == 'V' || symbolKind == 'u') {
+      const std::string qualified = name.substr(0, name.find('('));  // a return type may lead
+      const std::size_t inStd = qualified.find("std::");
+      if (inStd != std::string::npos && qualified.find_first_of(":<", 0) == inStd + 3) continue;
+    }
     bool known = false;
     for (const std::string& prefix : allowed) known = known || name.rfind(prefix, 0) == 0;
     EXPECT_TRUE(known) << name;
