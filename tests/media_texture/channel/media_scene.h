@@ -48,7 +48,7 @@ inline const std::vector<std::uint8_t>& ClipBytes() {
   static const std::vector<std::uint8_t> bytes = [] {
     const fs::path clip = TestMedia::Get().folder / "clip.avi";
     const std::string pattern = TestMedia::LosslessPattern() + ":duration=3";
-    if (!RunFfmpeg("-f lavfi -i " + pattern + " -c:v ffv1 -g 10 -pix_fmt bgr0 '" + clip.string() + "'"))
+    if (!MakeWithFfmpeg("-f lavfi -i " + pattern + " -c:v ffv1 -g 10 -pix_fmt bgr0", clip))
       ADD_FAILURE() << "ffmpeg could not make clip.avi";
     return ReadAll(clip);
   }();

@@ -37,7 +37,7 @@ bool WaitFor(Condition condition, std::chrono::seconds deadline = std::chrono::s
 inline const std::filesystem::path& AudioOnly() {
   static const std::filesystem::path path = [] {
     const std::filesystem::path p = TestMedia::Get().folder / "sine.wav";
-    if (!RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 '" + p.string() + "'"))
+    if (!MakeWithFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1", p))
       ADD_FAILURE() << "ffmpeg could not make sine.wav";
     return p;
   }();

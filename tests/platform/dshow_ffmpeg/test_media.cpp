@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -45,6 +46,30 @@ bool RunFfmpeg(const std::string& arguments) {
   return std::system(command.c_str()) == 0;
 }
 
+bool MakeWithFfmpeg(const std::string& arguments, const std::filesystem::path& output) {
+  namespace fs = std::filesystem;
+  char key[32];
+  std::snprintf(key, sizeof key, "%016zx",
+                std::hash<std::string>{}(std::string(CORVANE_FFMPEG_TOOL) + '\n' + arguments));
+  const fs::path cache = CORVANE_TEST_MEDIA_CACHE;
+  const fs::path kept = cache / (key + output.extension().string());
+  std::error_code failed;
+  if (!fs::exists(kept, failed)) {
+    // Made under a name of this process and renamed whole, so that processes running side by
+    // side never see half a file.
+    fs::create_directories(cache, failed);
+    const fs::path part = cache / (std::string(key) + "." + std::to_string(getpid()) + ".part" +
+                                   output.extension().string());
+    if (!RunFfmpeg(arguments + " " + Quote(part))) {
+      fs::remove(part, failed);
+      return false;
+    }
+    fs::rename(part, kept, failed);
+    if (failed) return false;
+  }
+  return fs::copy_file(kept, output, fs::copy_options::overwrite_existing, failed) && !failed;
+}
+
 std::string TestMedia::LosslessPattern() {
   return "testsrc=size=" + std::to_string(kLosslessWidth) + "x" + std::to_string(kLosslessHeight) +
          ":rate=" + std::to_string(kLosslessRate);
@@ -67,11 +92,12 @@ const TestMedia& TestMedia::Get() {
     const std::string pattern = "-f lavfi -i " + LosslessPattern() +
                                 ":duration=" + std::to_string(kLosslessFrames / kLosslessRate);
     const std::filesystem::path reference = m.folder / "lossless.bgr";
-    Require(RunFfmpeg(pattern + " -c:v ffv1 -g 10 -pix_fmt bgr0 " + Quote(m.lossless)), "FFV1");
-    Require(RunFfmpeg(pattern + " -f rawvideo -pix_fmt bgr24 " + Quote(reference)), "raw");
-    Require(RunFfmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
-                      "-c:v mpeg4 -q:v 4 -g 12 -c:a aac -b:a 96k " + Quote(m.lossyWithSound)),
+    Require(MakeWithFfmpeg(pattern + " -c:v ffv1 -g 10 -pix_fmt bgr0", m.lossless), "FFV1");
+    Require(MakeWithFfmpeg(pattern + " -f rawvideo -pix_fmt bgr24", reference), "raw");
+    Require(MakeWithFfmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+                           "-c:v mpeg4 -q:v 4 -g 12 -c:a aac -b:a 96k",
+                           m.lossyWithSound),
             "MPEG-4");
     m.reference_ = ReadAll(reference);
     const std::vector<std::uint8_t> lossless = ReadAll(m.lossless);

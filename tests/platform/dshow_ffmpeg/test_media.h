@@ -1,6 +1,8 @@
 #pragma once
-// Media files made for the tests with FFmpeg's encoders, once per test process, in a
-// temporary folder that is removed when the process ends. Nothing here is committed.
+// Media files made for the tests with FFmpeg's encoders, in a temporary folder of each test
+// process that is removed when the process ends. Nothing here is committed. What the encoders
+// make is kept in the build tree and copied from there, since every test case runs in a
+// process of its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,3 +49,8 @@ struct TestMedia {
 
 // Runs the ffmpeg tool with the given arguments; true when it succeeds.
 bool RunFfmpeg(const std::string& arguments);
+
+// Makes output with the ffmpeg tool from the given input arguments (output options included,
+// the output file left out), or copies what an earlier process made from the same arguments.
+// Arguments that name files must name ones whose contents never change.
+bool MakeWithFfmpeg(const std::string& arguments, const std::filesystem::path& output);
