@@ -42,7 +42,7 @@ HRESULT CVideoDecoderFilter::GetMediaType(int position, CMediaType* mt) {
       ReadCompressedType(Input()->CurrentMediaType(), nullptr, &frameRate);
   if (!parameters) return E_UNEXPECTED;
   *mt = MakeRawPictureType(DecodedPictureFormat(*parameters), parameters->width,
-                           parameters->height, FrameTime(frameRate));
+                           parameters->height, FrameTime(frameRate), StreamColour(*parameters));
   return S_OK;
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/dshow/default_renderers.h"
@@ -153,6 +157,152 @@ std::vector<std::vector<std::uint8_t>> DecodeDirectly(const std::string& path) {
   decoder.Send(nullptr);
   take();
   return pictures;
+}
+
+// One RenderFile, unthrottled run to the end, the pictures the renderer was given.
+std::vector<Picture> PlayThrough(const std::string& source) {
+  ComPtr<IGraphBuilder> graph;
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
+  if (!graph || graph->RenderFile(Wide(source).c_str(), nullptr) != S_OK) return {};
+  ComPtr<IBaseFilter> video;
+  if (graph->FindFilterByName(kVideoRendererName, video.put()) != S_OK) return {};
+  ComPtr<IPin> in = PinOf(video.get(), PINDIR_INPUT);
+  ComPtr<IPin> upstream;
+  in->ConnectedTo(upstream.put());
+  graph->Disconnect(in.get());
+  graph->Disconnect(upstream.get());
+  graph->RemoveFilter(video.get());
+  auto* renderer = new PictureRenderer();
+  graph->AddFilter(renderer, u"Pictures");
+  if (graph->Connect(upstream.get(), PinOf(renderer, PINDIR_INPUT).get()) != S_OK) return {};
+  graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+  ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
+  ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
+  LONG code = 0;
+  if (control->Run() != S_OK || events->WaitForCompletion(30000, &code) != S_OK) return {};
+  std::vector<Picture> pictures = renderer->Presented();
+  control->Stop();
+  return pictures;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Top-down packed bgr24 pictures as a bottom-up bitmap with rows padded to 4 bytes.
+std::vector<std::uint8_t> BottomUp(const std::uint8_t* picture, int width, int height) {
+  const int pitch = (width * 3 + 3) & ~3;
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(pitch) * height, 0);
+  for (int row = 0; row < height; ++row)
+    std::copy_n(picture + static_cast<std::size_t>(row) * width * 3, width * 3,
+                bitmap.data() + static_cast<std::size_t>(height - 1 - row) * pitch);
+  return bitmap;
+}
+
+struct PictureSize {
+  int width, height;
+};
+
+// Every width from 1 to 130, odd heights, and a few sizes that real files have shown to
+// be troublesome, as 4:2:0 FFV1 clips of two pictures, each with the ffmpeg tool's own
+// conversion of the same pictures to bgr24 next to it. One ffmpeg run makes them all.
+const std::vector<PictureSize>& SweepSizes() {
+  static const std::vector<PictureSize> sizes = [] {
+    std::vector<PictureSize> out;
+    // An even height takes libswscale's vector path for 4:2:0 to RGB, an odd one its
+    // general path.
+    for (int width = 1; width <= 130; ++width) out.push_back({width, 6});
+    for (PictureSize extra : {PictureSize{2, 2}, {7, 1}, {33, 3}, {130, 17}, {318, 7}, {318, 10},
+                              {332, 6}, {854, 4}})
+      out.push_back(extra);
+    const std::filesystem::path folder = TestMedia::Get().folder / "sizes";
+    std::filesystem::create_directories(folder);
+    std::ostringstream graph, outputs;
+    graph << "[0]format=yuv420p,split=" << out.size();
+    for (std::size_t i = 0; i < out.size(); ++i) graph << "[s" << i << "]";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      graph << ";[s" << i << "]crop=" << out[i].width << ":" << out[i].height << ":0:0:exact=1,split[m" << i
+            << "][c" << i << "];[c" << i << "]scale=flags=bilinear,format=bgr24[r" << i << "]";
+      const std::string name = std::to_string(out[i].width) + "x" + std::to_string(out[i].height);
+      outputs << " -map [m" << i << "] -c:v ffv1 '" << (folder / (name + ".mkv")).string() << "'"
+              << " -map [r" << i << "] -f rawvideo '"
+              << (folder / (name + ".bgr")).string() << "'";
+    }
+    const bool made = RunFfmpeg("-f lavfi -i testsrc2=size=856x18:rate=10:duration=0.2 "
+                                "-filter_complex '" + graph.str() + "'" +
+                                outputs.str());
+    if (!made) out.clear();
+    return out;
+  }();
+  return sizes;
+}
+
+TEST(PictureConversion, EverySizeArrivesPixelExactWithoutTouchingMemoryBeyondThePicture) {
+  RegisterFfmpegFilters();
+  CoInitialize(nullptr);
+  const std::vector<PictureSize>& sizes = SweepSizes();
+  ASSERT_FALSE(sizes.empty()) << "the ffmpeg tool could not make the clips";
+  const std::filesystem::path folder = TestMedia::Get().folder / "sizes";
+  for (const PictureSize& size : sizes) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> reference = ReadBytes(folder / (name + ".bgr"));
+    const std::size_t pictureBytes = std::size_t{3} * size.width * size.height;
+    ASSERT_EQ(2 * pictureBytes, reference.size());
+    const std::vector<Picture> pictures = PlayThrough((folder / (name + ".mkv")).string());
+    ASSERT_EQ(2u, pictures.size());
+    for (std::size_t n = 0; n < pictures.size(); ++n)
+      EXPECT_TRUE(pictures[n].bitmap ==
+                  BottomUp(reference.data() + n * pictureBytes, size.width, size.height))
+          << "picture " << n;
+  }
+  CoUninitialize();
+}
+
+// One flat YUV colour, tagged with each matrix and range, must come out as the standard
+// equations of that matrix give it. The matrices put it 4 to 20 levels apart.
+TEST(PictureConversion, TheStreamsColourMatrixAndRangeAreHonoured) {
+  RegisterFfmpegFilters();
+  CoInitialize(nullptr);
+  constexpr int kWidth = 32, kHeight = 16, kY = 150, kU = 90, kV = 80;
+  const std::filesystem::path raw = TestMedia::Get().folder / "flat.yuv";
+  {
+    std::string planes(kWidth * kHeight, static_cast<char>(kY));
+    planes.append(kWidth * kHeight / 4, static_cast<char>(kU));
+    planes.append(kWidth * kHeight / 4, static_cast<char>(kV));
+    std::ofstream(raw, std::ios::binary).write(planes.data(), static_cast<std::streamsize>(planes.size()));
+  }
+  const struct {
+    const char* matrix;  // as the ffmpeg tool names it
+    double kr, kb;
+    bool full;
+  } cases[] = {{"bt709", 0.2126, 0.0722, false},    {"bt709", 0.2126, 0.0722, true},
+               {"bt2020nc", 0.2627, 0.0593, false}, {"smpte170m", 0.299, 0.114, false},
+               {"bt470bg", 0.299, 0.114, true}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.matrix) + (c.full ? "_pc" : "_tv");
+    SCOPED_TRACE(name);
+    const std::filesystem::path clip = TestMedia::Get().folder / (name + ".mkv");
+    ASSERT_TRUE(RunFfmpeg("-f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
+                          std::to_string(kHeight) + " -r 10 -i '" + raw.string() +
+                          "' -c:v ffv1 -colorspace " + c.matrix + " -color_range " +
+                          (c.full ? "pc '" : "tv '") + clip.string() + "'"));
+    const double y = c.full ? kY / 255.0 : (kY - 16) / 219.0;
+    const double pb = (kU - 128) / (c.full ? 255.0 : 224.0);
+    const double pr = (kV - 128) / (c.full ? 255.0 : 224.0);
+    const double r = y + 2 * (1 - c.kr) * pr, b = y + 2 * (1 - c.kb) * pb;
+    const double g = (y - c.kr * r - c.kb * b) / (1 - c.kr - c.kb);
+    const std::vector<Picture> pictures = PlayThrough(clip.string());
+    ASSERT_FALSE(pictures.empty());
+    const std::vector<std::uint8_t>& bitmap = pictures[0].bitmap;
+    ASSERT_GE(bitmap.size(), 3u);
+    EXPECT_NEAR(255 * b, bitmap[0], 2);
+    EXPECT_NEAR(255 * g, bitmap[1], 2);
+    EXPECT_NEAR(255 * r, bitmap[2], 2);
+  }
+  CoUninitialize();
 }
 
 TEST_F(MediaGraphTest, RenderFileBuildsTheChainsAndDecodesEveryPictureOfALossyFileWithSound) {
