@@ -416,6 +416,40 @@ TEST_F(MediaGraphTest, LosslessPicturesArriveExactAndSeeksLandOnTheRequestedFram
   }
 }
 
+// A clip at 30 frames per second that turns sparse: pictures at 4.9, 5.0, 5.5 and 6.0 s.
+// Its nominal rate puts a picture's end 40 ms after its start.
+TEST_F(MediaGraphTest, ASeekIntoASparseStretchShowsThePictureShowingAtThatTime) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "sparse.mkv";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=48x32:rate=30 -frames:v 139 -vsync passthrough "
+                        "-vf \"setpts='if(lt(N,135),N/30,if(eq(N,135),4.9,if(eq(N,136),5,"
+                        "if(eq(N,137),5.5,6))))/TB'\" -c:v ffv1 '" + clip.string() + "'"));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Pause());
+  const struct {
+    REFERENCE_TIME at, shown;  // milliseconds
+  } seeks[] = {{4966, 4900}, {5499, 5000}, {4500, 4467}, {5500, 5500}};
+  for (const auto& seek : seeks) {
+    SCOPED_TRACE(seek.at);
+    renderer->Clear();
+    SeekTo(seek.at * 10'000);
+    ASSERT_EQ(1u, renderer->Cued().size());
+    // Stream times count from the seek target.
+    EXPECT_NEAR(static_cast<double>((seek.shown - seek.at) * 10'000),
+                static_cast<double>(renderer->Cued()[0].start), 10'000);
+  }
+  // Played to the end from there, every picture comes once, the last one too.
+  renderer->Clear();
+  SeekTo(4'966 * 10'000);
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(WaitForComplete());
+  std::vector<REFERENCE_TIME> starts;
+  for (const Picture& picture : renderer->Presented()) starts.push_back(picture.start / 10'000);
+  EXPECT_EQ((std::vector<REFERENCE_TIME>{-66, 34, 534, 1034}), starts);
+}
+
 TEST_F(MediaGraphTest, HttpUrlFromALoopbackServerPlaysLikeTheFile) {
   const TestMedia& media = TestMedia::Get();
   LoopbackHttpServer server(media.folder);
