@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/dshow/default_renderers.h"
 #include "platform/dshow/device_registry.h"
@@ -465,6 +467,153 @@ TEST_F(MediaGraphTest, HttpUrlFromALoopbackServerPlaysLikeTheFile) {
     EXPECT_TRUE(presented[n].bitmap == media.LosslessBitmap(n)) << "frame " << n;
   EXPECT_GE(server.FilesServed(), 1);
   ASSERT_EQ(S_OK, control->Stop());
+}
+
+// A server without byte ranges: every seek reopens the stream and reads forward to the target,
+// and playing again from the start after the end works (a looping player does that).
+TEST_F(MediaGraphTest, WithoutByteRangesSeeksReadForwardFromTheStartAndTheMediaPlaysAgain) {
+  const TestMedia& media = TestMedia::Get();
+  LoopbackHttpServer server(media.folder, {.ranges = false});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url("lossless.mkv")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(1u, renderer->Cued().size());
+  EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(0));
+  for (int frame : {17, 23, 4}) {
+    SCOPED_TRACE(frame);
+    renderer->Clear();
+    SeekTo(frame * kFrame);
+    ASSERT_EQ(1u, renderer->Cued().size());
+    EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(frame));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    renderer->Clear();
+    SeekTo(0);
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitForComplete());
+    const std::vector<Picture> presented = renderer->Presented();
+    ASSERT_EQ(std::size_t{TestMedia::kLosslessFrames}, presented.size());
+    for (int n = 0; n < TestMedia::kLosslessFrames; ++n)
+      EXPECT_TRUE(presented[n].bitmap == media.LosslessBitmap(n)) << "frame " << n;
+    ASSERT_EQ(S_OK, control->Stop());
+  }
+}
+
+// An MP4 whose index follows its pictures cannot be played from a server without byte
+// ranges once the pictures are too large to be read again from buffers: they went by while
+// the index was read. The open says so rather than playing nothing.
+TEST_F(MediaGraphTest, WithoutByteRangesAnIndexAtTheEndFailsTheOpenOrPlaysEverything) {
+  const TestMedia& media = TestMedia::Get();
+  const std::filesystem::path large = media.folder / "late_index.mp4";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mpeg4 -q:v 1 '" +
+                        large.string() + "'"));
+  LoopbackHttpServer server(media.folder, {.ranges = false});
+  // The small file still fits FFmpeg's read-back buffer; the large one does not.
+  const struct {
+    const char* name;
+    bool mayPlay;
+  } cases[] = {{"lossy.mp4", true}, {"late_index.mp4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IGraphBuilder> fresh;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, reinterpret_cast<void**>(fresh.put())));
+    graph = fresh;
+    control = graph.As<IMediaControl>(IID_IMediaControl);
+    events = graph.As<IMediaEvent>(IID_IMediaEvent);
+    const HRESULT opened = graph->RenderFile(Wide(server.Url(c.name)).c_str(), nullptr);
+    if (!c.mayPlay) {
+      EXPECT_TRUE(FAILED(opened));
+    }
+    if (FAILED(opened)) continue;
+    PictureRenderer* renderer = ReplaceVideoRenderer();
+    ASSERT_NE(nullptr, renderer);
+    RunUnthrottled();
+    ASSERT_EQ(S_OK, control->Run());
+    EXPECT_TRUE(WaitForComplete());
+    EXPECT_EQ(std::size_t{TestMedia::kLossyFrames}, renderer->Presented().size());
+    ASSERT_EQ(S_OK, control->Stop());
+  }
+}
+
+// A server that stops sending mid-file holds a streaming thread in a network read; stopping,
+// seeking and releasing the graph abort that read instead of waiting for the network
+// time-out (15 s). The seek goes to the source itself: the graph's own seek also waits for
+// the renderer to show the new position, which a stalled server never lets it do.
+TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
+  const TestMedia& media = TestMedia::Get();
+  const long long size = static_cast<long long>(std::filesystem::file_size(media.lossless));
+  LoopbackHttpServer server(media.folder, {.stallAt = size / 2});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url("lossless.mkv")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto waitForStalls = [&](int stalls) {
+    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server.Stalled() >= stalls;
+  };
+  // Well under the time-out; the calls return in milliseconds.
+  constexpr auto kPrompt = std::chrono::seconds(5);
+  auto timed = [](auto call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+  };
+
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(renderer->WaitForPresented(1));
+  ASSERT_TRUE(waitForStalls(1));
+  ComPtr<IMediaSeeking> source;
+  for (const FilterView& f : Filters()) {
+    if (!(f.clsid == CLSID_MediaSplitter)) continue;
+    ComPtr<IBaseFilter> splitter;
+    ASSERT_EQ(S_OK, graph->FindFilterByName(f.name.c_str(), splitter.put()));
+    source = splitter.As<IMediaSeeking>(IID_IMediaSeeking);
+  }
+  ASSERT_TRUE(source);
+  LONGLONG at = 25 * kFrame;
+  EXPECT_LT(timed([&] {
+              EXPECT_EQ(S_OK, source->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning));
+            }),
+            kPrompt)
+      << "seek";
+  source.reset();
+  // The new position is read at once, from the stalled server again.
+  EXPECT_LT(timed([&] { EXPECT_EQ(S_OK, control->Stop()); }), kPrompt) << "stop";
+  // Running again goes back to the network at once.
+  ASSERT_EQ(S_OK, control->Run());
+  EXPECT_LT(timed([&] {
+              control.reset();
+              seeking.reset();
+              events.reset();
+              graph.reset();
+            }),
+            kPrompt)
+      << "release";
+}
+
+// A raw MPEG-1 stream has no timestamps of its own; FFmpeg guesses its length from a bit rate
+// in its header, here a few milliseconds for four seconds of pictures.
+TEST_F(MediaGraphTest, AnElementaryStreamLastsUntilItsRealEndNotTheBitRateGuess) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "raw.m1v";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg1video "
+                        "-q:v 2 '" + clip.string() + "'"));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+  EXPECT_NEAR(4e7, static_cast<double>(duration), 400'000);
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(WaitForComplete());
+  EXPECT_EQ(100u, renderer->Presented().size());
 }
 
 TEST_F(MediaGraphTest, MissingCorruptAndTruncatedMediaFailWithAnErrorAndLeaveNoFilter) {
