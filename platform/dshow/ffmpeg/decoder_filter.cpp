@@ -15,6 +15,7 @@ HRESULT CDecoderFilter::StartStreaming() {
 }
 
 HRESULT CDecoderFilter::StopStreaming() {
+  DiscardHeld();
   decoder_ = Decoder();
   return S_OK;
 }
@@ -28,7 +29,8 @@ HRESULT CDecoderFilter::Receive(IMediaSample* sample) {
   REFERENCE_TIME start, end;
   if (SUCCEEDED(sample->GetTime(&start, &end))) {
     packet_->pts = start;
-    packet_->duration = end > start ? end - start : 0;
+    // The splitter stamps a packet without a duration as lasting one unit.
+    packet_->duration = end - start > 1 ? end - start : 0;
   } else {
     packet_->pts = AV_NOPTS_VALUE;
     packet_->duration = 0;
@@ -60,8 +62,9 @@ HRESULT CDecoderFilter::DeliverDecoded() {
 HRESULT CDecoderFilter::EndOfStream() {
   if (decoder_.IsOpen()) {
     decoder_.Send(nullptr);
-    const HRESULT hr = DeliverDecoded();
+    HRESULT hr = DeliverDecoded();
     decoder_.Flush();  // ready for a restart after the end
+    if (hr == S_OK) hr = DeliverHeld();
     if (hr != S_OK) return hr;
   }
   return CTransformFilter::EndOfStream();
@@ -69,6 +72,7 @@ HRESULT CDecoderFilter::EndOfStream() {
 
 HRESULT CDecoderFilter::EndFlush() {
   decoder_.Flush();
+  DiscardHeld();
   nextTime_ = kUnknownTime;
   discontinuity_ = true;
   return CTransformFilter::EndFlush();

@@ -29,6 +29,11 @@ class CDecoderFilter : public CTransformFilter {
   virtual HRESULT DeliverFrame(const AVFrame& frame) = 0;
   // Whether a packet may begin decoding: compressed video has key frames, sound does not.
   virtual bool IsKeyPacket(IMediaSample* sample) const = 0;
+  // After the last frame of the stream, before the end of stream goes downstream; a filter
+  // that holds a frame back delivers it here. Streaming thread, under the receive lock.
+  virtual HRESULT DeliverHeld() { return S_OK; }
+  // After a flush or stop: frames held back belong to the old position.
+  virtual void DiscardHeld() {}
 
   // Set while connecting (application thread), read while streaming.
   CodecParametersPtr parameters_;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/dshow/ffmpeg/av_handles.h"
 #include "platform/dshow/ffmpeg/media_time.h"
@@ -31,8 +32,12 @@ class Demuxer {
   const AVStream* Stream(int index) const { return context_->streams[index]; }
   AVFormatContext* Context() const { return context_.get(); }
 
-  // The length of the media; 0 when it is not known (live sources).
+  // The length of the media; 0 when it is not known (live sources). Where FFmpeg can only
+  // estimate it from the bit rate, the end of a local file is found by reading it through.
   REFERENCE_TIME Duration() const;
+  // Whether the input can move its read position; a web server without byte ranges cannot,
+  // and SeekToKeyFrame then reopens the stream and reads forward from the start.
+  bool Seekable() const;
 
   // The next packet of any stream (the caller unreferences it). 0, AVERROR_EOF at the end,
   // AVERROR_EXIT after RequestAbort, or another negative AVERROR.
@@ -44,7 +49,8 @@ class Demuxer {
   REFERENCE_TIME PacketDuration(const AVPacket& packet) const;
 
   // Positions the reading at a key frame at or before the given media time, so that decoding
-  // forward from there reaches the frame at that time. 0 or a negative AVERROR.
+  // forward from there reaches the frame at that time; on an input that cannot seek, at the
+  // start of the media. 0 or a negative AVERROR (AVERROR_EXIT after RequestAbort).
   int SeekToKeyFrame(REFERENCE_TIME time);
 
   void RequestAbort() { abort_.store(true, std::memory_order_release); }
@@ -52,9 +58,20 @@ class Demuxer {
 
  private:
   static int InterruptCallback(void* self);
+  int OpenContext(AVDictionary** options, InputContextPtr* opened) const;
+  int Reopen();
+  int FindRealEnd();
 
+  std::string url_;
+  const AVInputFormat* format_ = nullptr;
   InputContextPtr context_;
+  bool packetsRead_ = false;  // since the last open
+  PacketPtr peeked_;  // read at the open, delivered first
+  bool aborted_ = false;  // a read or seek returned AVERROR_EXIT since the last open
+  REFERENCE_TIME realEnd_ = 0;  // found by reading through; 0 when not looked for
+  // Of the first open, kept through reopening: streaming threads read them unlocked.
   int64_t startTime_ = 0;  // in AV_TIME_BASE units
+  std::vector<AVRational> timeBases_;
   std::atomic<bool> abort_{false};
 };
 

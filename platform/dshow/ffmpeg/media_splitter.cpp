@@ -1,8 +1,10 @@
 #include "platform/dshow/ffmpeg/media_splitter.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "platform/dshow/ffmpeg/stream_media_types.h"
 #include "platform/win32/text_conversion.h"
@@ -101,7 +103,12 @@ HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* sample) {
   for (;;) {
     if (StopRequested()) return S_FALSE;
     const int read = splitter_->NextPacket(stream_, packet.get());
-    if (read == AVERROR_EOF || read == AVERROR_EXIT) return S_FALSE;
+    if (read == AVERROR_EXIT) {
+      // Another pin's stop aborted the read; this pin's stop follows at once.
+      while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return S_FALSE;
+    }
+    if (read == AVERROR_EOF) return S_FALSE;
     if (read < 0) return E_FAIL;
 
     const Demuxer& media = splitter_->Media();
@@ -138,6 +145,8 @@ HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* sample) {
     return S_OK;
   }
 }
+
+void CSplitterOutputPin::OnStopRequested() { splitter_->AbortReads(); }
 
 HRESULT CSplitterOutputPin::OnThreadDestroy() {
   // Ended by itself (end of media, or downstream refused): nobody takes this stream's packets
@@ -210,13 +219,10 @@ HRESULT CMediaSplitter::NonDelegatingQueryInterface(REFIID iid, void** object) {
 HRESULT CMediaSplitter::Pause() {
   std::lock_guard lock(filterLock_);
   if (IsStopped()) {
+    // Seeks made while stopped move the demuxer only at the first read, on a streaming
+    // thread: a graph stopped or released after its server went away does no network
+    // reads, and a slow server never holds the application thread.
     std::lock_guard read(readLock_);
-    // Seeks made while stopped move the demuxer only now, when data is wanted again: a
-    // graph stopped or released after its server went away does no network reads.
-    if (seekPending_) {
-      seekPending_ = false;
-      demuxer_.SeekToKeyFrame(segmentStart_);
-    }
     QueueAllStreams();
   }
   return CSource::Pause();
@@ -246,6 +252,12 @@ void CMediaSplitter::QueueAllStreams() {
 
 int CMediaSplitter::NextPacket(int stream, AVPacket* packet) {
   std::lock_guard lock(readLock_);
+  if (seekPending_) {
+    const int seek = demuxer_.SeekToKeyFrame(segmentStart_);
+    if (seek == AVERROR_EXIT) return seek;  // still pending for the next run
+    seekPending_ = false;
+    if (seek < 0) readResult_ = seek;
+  }
   Queue& own = queues_[static_cast<std::size_t>(stream)];
   if (!own.packets.empty()) {
     av_packet_move_ref(packet, own.packets.front().get());
@@ -285,22 +297,19 @@ HRESULT CMediaSplitter::Reposition() {
   std::vector<CSourceStream*> pins;
   for (CSourceStream* stream : streams_)
     if (stream->IsConnected()) pins.push_back(stream);
-  HRESULT seek = S_OK;
-  // Every pin is flushed and stopped before the demuxer moves, and restarted after it.
+  // Every pin is flushed and stopped before the demuxer moves (at the first read after the
+  // restart, on a streaming thread), and restarted after it.
   auto apply = [&] {
     std::lock_guard lock(readLock_);
+    // Stopping the pins aborted their reads; the new position reads again.
+    demuxer_.ClearAbort();
     segmentStart_ = start_;
     segmentStop_.store(stop_, std::memory_order_release);
     segmentRate_ = rate_;
     for (Queue& queue : queues_) queue.packets.clear();
     readResult_ = 0;
-    if (IsStopped()) {
-      seekPending_ = true;
-      return;
-    }
-    QueueAllStreams();
-    seekPending_ = false;
-    if (demuxer_.SeekToKeyFrame(start_) < 0) seek = E_FAIL;
+    seekPending_ = true;
+    if (!IsStopped()) QueueAllStreams();
   };
   std::function<HRESULT(std::size_t)> restart = [&](std::size_t i) -> HRESULT {
     if (i == pins.size()) {
@@ -311,8 +320,7 @@ HRESULT CMediaSplitter::Reposition() {
   };
   // Under the seeking lock, which comes after the filter lock: the state cannot change
   // meanwhile because both are changed on the application thread only.
-  const HRESULT hr = restart(0);
-  return FAILED(seek) ? seek : hr;
+  return restart(0);
 }
 
 HRESULT CMediaSplitter::ChangeStart() { return Reposition(); }

@@ -35,6 +35,7 @@ class CSplitterOutputPin : public CSourceStream {
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadDestroy() override;
+  void OnStopRequested() override;
 
   int StreamIndex() const { return stream_; }
 
@@ -59,9 +60,13 @@ class CMediaSplitter : public CSource, public CSourceSeeking {
   HRESULT Stop() override;
   HRESULT Pause() override;
 
-  // Streaming threads: the next packet of a stream (0), AVERROR_EOF at the end, or another
-  // negative AVERROR.
+  // Streaming threads: the next packet of a stream (0), AVERROR_EOF at the end, AVERROR_EXIT
+  // while the pins are being stopped, or another negative AVERROR. A seek asked for since the
+  // last read is made here, so that network reads never block the application thread.
   int NextPacket(int stream, AVPacket* packet);
+  // Any thread: a pin is being stopped, and with it every pin (stops and seeks stop them
+  // all), so a read blocked on the network returns at once.
+  void AbortReads() { demuxer_.RequestAbort(); }
   // Streaming thread of a pin whose downstream refused a sample: its packets are dropped
   // until the next pause or seek.
   void StopQueueing(int stream);
@@ -91,7 +96,7 @@ class CMediaSplitter : public CSource, public CSourceSeeking {
   };
   std::vector<Queue> queues_;  // by stream index
   int readResult_ = 0;         // sticky end or error of the demuxer
-  bool seekPending_ = false;   // the demuxer moves to segmentStart_ at the next pause
+  bool seekPending_ = false;   // the demuxer moves to segmentStart_ at the next read
 
   REFERENCE_TIME segmentStart_ = 0;
   std::atomic<REFERENCE_TIME> segmentStop_{0};  // may change while streaming

@@ -23,11 +23,25 @@ bool RawPictureWriter::Write(const AVFrame& frame, AVPixelFormat format, int wid
                                       static_cast<AVPixelFormat>(frame.format), width, height,
                                       format, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!context_) return false;
-  std::uint8_t* planes[4];
-  int strides[4];
-  if (av_image_fill_arrays(planes, strides, buffer, format, width, height, 1) < 0) return false;
-  return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) ==
-         height;
+  // swscale's vector code may write past the end of unaligned rows: it converts into a
+  // padded picture of FFmpeg's own, which is then packed into the sample.
+  if (!scratch_ || scratch_->format != format || scratch_->width != width ||
+      scratch_->height != height) {
+    scratch_ = MakeFrame();
+    if (!scratch_) return false;
+    scratch_->format = format;
+    scratch_->width = width;
+    scratch_->height = height;
+    if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
+      scratch_.reset();
+      return false;
+    }
+  }
+  if (sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, scratch_->data,
+                scratch_->linesize) != height)
+    return false;
+  return av_image_copy_to_buffer(buffer, static_cast<int>(size), scratch_->data,
+                                 scratch_->linesize, format, width, height, 1) >= 0;
 }
 
 }  // namespace ffmedia

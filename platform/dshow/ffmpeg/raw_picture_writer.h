@@ -18,6 +18,7 @@ class RawPictureWriter {
 
  private:
   ScaleContextPtr context_;
+  FramePtr scratch_;
 };
 
 // Bytes of a raw picture sample; 0 for an invalid format or size.

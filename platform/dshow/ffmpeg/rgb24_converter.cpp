@@ -2,43 +2,92 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace ffmedia {
+
+namespace {
+
+bool IsFullRange(AVPixelFormat format, AVColorRange range) {
+  if (range == AVCOL_RANGE_JPEG) return true;
+  // The J formats are full range by definition, tagged or not.
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 bool Rgb24Converter::Convert(const AVFrame& frame, std::uint8_t* bitmap, std::size_t bitmapSize) {
   return Convert(frame.data, frame.linesize, frame.width, frame.height,
-                 static_cast<AVPixelFormat>(frame.format), bitmap, bitmapSize);
+                 static_cast<AVPixelFormat>(frame.format), bitmap, bitmapSize,
+                 PictureColour{frame.colorspace, frame.color_range});
+}
+
+bool Rgb24Converter::Prepare(int width, int height, AVPixelFormat format, PictureColour colour) {
+  if (context_ && width == width_ && height == height_ && format == format_ && colour == colour_)
+    return true;
+  width_ = height_ = 0;
+  format_ = AV_PIX_FMT_NONE;
+  context_.reset(sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!context_) return false;
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3) {
+    // sws_getCoefficients knows the matrices by their AVColorSpace numbers and falls back to
+    // BT.601 for the unspecified and unknown ones. RGB output is always full range.
+    const int* matrix = sws_getCoefficients(colour.matrix);
+    sws_setColorspaceDetails(context_.get(), matrix, IsFullRange(format, colour.range) ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  }
+  if (!scratch_ || scratch_->width != width || scratch_->height != height) {
+    scratch_ = MakeFrame();
+    if (!scratch_) return false;
+    scratch_->format = AV_PIX_FMT_BGR24;
+    scratch_->width = width;
+    scratch_->height = height;
+    // FFmpeg's own alignment and padding, as for the pictures its filters hand to swscale.
+    if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
+      scratch_.reset();
+      return false;
+    }
+  }
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  colour_ = colour;
+  return true;
 }
 
 bool Rgb24Converter::Convert(const std::uint8_t* const planes[4], const int strides[4], int width,
                              int height, AVPixelFormat format, std::uint8_t* bitmap,
-                             std::size_t bitmapSize) {
+                             std::size_t bitmapSize, PictureColour colour) {
   if (width <= 0 || height <= 0 || !bitmap) return false;
   if (bitmapSize < Rgb24ImageSize(width, height)) return false;
-  if (!context_ || width != width_ || height != height_ || format != format_) {
-    context_.reset(sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGR24,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr));
-    width_ = height_ = 0;
-    format_ = AV_PIX_FMT_NONE;
-    if (!context_) return false;
-    width_ = width;
-    height_ = height;
-    format_ = format;
-  }
-  // Bottom-up: the picture's top row goes to the last row of the bitmap, and each next row
-  // one pitch lower, so the destination starts at the last row with a negative stride.
-  const int pitch = Rgb24Pitch(width);
-  std::uint8_t* destination[4] = {bitmap + static_cast<std::size_t>(height - 1) * pitch, nullptr,
-                                  nullptr, nullptr};
-  const int destinationStrides[4] = {-pitch, 0, 0, 0};
-  const int rows =
-      sws_scale(context_.get(), planes, strides, 0, height, destination, destinationStrides);
+  if (!Prepare(width, height, format, colour)) return false;
+  const int rows = sws_scale(context_.get(), planes, strides, 0, height, scratch_->data,
+                             scratch_->linesize);
   if (rows != height) return false;
-  // Padding bytes are part of the bitmap handed on: keep them defined.
-  const int used = width * 3;
-  if (pitch > used)
-    for (int row = 0; row < height; ++row)
-      std::memset(bitmap + static_cast<std::size_t>(row) * pitch + used, 0,
-                  static_cast<std::size_t>(pitch - used));
+  // Bottom-up: the picture's top row goes to the last row of the bitmap. Padding bytes are
+  // part of the bitmap handed on: keep them defined.
+  const int pitch = Rgb24Pitch(width);
+  const auto used = static_cast<std::size_t>(width) * 3;
+  const std::uint8_t* source = scratch_->data[0];
+  for (int row = 0; row < height; ++row, source += scratch_->linesize[0]) {
+    std::uint8_t* target = bitmap + static_cast<std::size_t>(height - 1 - row) * pitch;
+    std::memcpy(target, source, used);
+    if (static_cast<std::size_t>(pitch) > used)
+      std::memset(target + used, 0, static_cast<std::size_t>(pitch) - used);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/dshow/ffmpeg/av_handles.h"
+#include "platform/dshow/ffmpeg/picture_colour.h"
 
 namespace ffmedia {
 
@@ -18,18 +19,28 @@ constexpr std::size_t Rgb24ImageSize(int width, int height) {
 class Rgb24Converter {
  public:
   // Writes the frame into bitmap, which must hold Rgb24ImageSize(frame width, frame height)
-  // bytes. The conversion context is kept and rebuilt only when the source size or format
-  // changes. false when the frame's format cannot be converted or bitmapSize is too small.
+  // bytes; nothing outside those bytes is touched, whatever the width. YUV pictures are read
+  // with the frame's colour matrix and range. The conversion context is kept and rebuilt
+  // only when the source size, format or colour changes. false when the frame's format
+  // cannot be converted or bitmapSize is too small.
   bool Convert(const AVFrame& frame, std::uint8_t* bitmap, std::size_t bitmapSize);
   // The same for a picture given by its planes.
   bool Convert(const std::uint8_t* const planes[4], const int strides[4], int width, int height,
-               AVPixelFormat format, std::uint8_t* bitmap, std::size_t bitmapSize);
+               AVPixelFormat format, std::uint8_t* bitmap, std::size_t bitmapSize,
+               PictureColour colour = {});
 
  private:
+  bool Prepare(int width, int height, AVPixelFormat format, PictureColour colour);
+
   ScaleContextPtr context_;
   int width_ = 0;
   int height_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  PictureColour colour_;
+  // libswscale's vector code writes whole blocks of pixels, past the end of rows whose
+  // width is not a multiple of its block: it converts into this padded, aligned picture,
+  // and the rows are then copied into the bitmap.
+  FramePtr scratch_;
 };
 
 }  // namespace ffmedia

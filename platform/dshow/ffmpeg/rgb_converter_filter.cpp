@@ -46,7 +46,9 @@ HRESULT CRgbConverterFilter::GetMediaType(int position, CMediaType* mt) {
 
 HRESULT CRgbConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* mt) {
   if (direction == PINDIR_OUTPUT) return S_OK;
-  return ReadRawPictureType(*mt, &format_, &width_, &height_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (!ReadRawPictureType(*mt, &format_, &width_, &height_)) return VFW_E_TYPE_NOT_ACCEPTED;
+  colour_ = ReadRawPictureColour(*mt);
+  return S_OK;
 }
 
 HRESULT CRgbConverterFilter::DecideBufferSize(IMemAllocator* allocator,
@@ -77,7 +79,7 @@ HRESULT CRgbConverterFilter::Transform(IMediaSample* in, IMediaSample* out) {
   int strides[4];
   if (av_image_fill_arrays(planes, strides, source, format_, width_, height_, 1) < 0) return S_FALSE;
   return converter_.Convert(planes, strides, width_, height_, format_, target,
-                            static_cast<std::size_t>(out->GetSize()))
+                            static_cast<std::size_t>(out->GetSize()), colour_)
              ? S_OK
              : S_FALSE;
 }

@@ -25,6 +25,7 @@ class CRgbConverterFilter : public CTransformFilter {
  private:
   AVPixelFormat format_ = AV_PIX_FMT_NONE;  // of the connected input
   int width_ = 0, height_ = 0;
+  PictureColour colour_;  // of the connected input
   Rgb24Converter converter_;  // streaming thread
 };
 

@@ -47,6 +47,13 @@ constexpr FourCCFormat kFourCCFormats[] = {
     {AV_PIX_FMT_UYVY422, MakeFourCC('U', 'Y', 'V', 'Y')},
 };
 
+// Follows the VIDEOINFOHEADER of a raw picture type.
+struct ColourBlock {
+  std::uint32_t tag;  // kColourTag
+  std::int32_t matrix, range;
+};
+constexpr std::uint32_t kColourTag = MakeFourCC('C', 'O', 'L', 'R');
+
 bool SameTail(const GUID& a, const GUID& b) {
   return a.Data2 == b.Data2 && a.Data3 == b.Data3 && std::memcmp(a.Data4, b.Data4, 8) == 0;
 }
@@ -194,7 +201,7 @@ AVPixelFormat RawPictureFormat(const GUID& subtype) {
 }
 
 CMediaType MakeRawPictureType(AVPixelFormat format, int width, int height,
-                              REFERENCE_TIME timePerFrame) {
+                              REFERENCE_TIME timePerFrame, PictureColour colour) {
   CMediaType type(MEDIATYPE_Video);
   type.subtype = RawPictureSubtype(format);
   type.formattype = FORMAT_VideoInfo;
@@ -210,7 +217,11 @@ CMediaType MakeRawPictureType(AVPixelFormat format, int width, int height,
   info.bmiHeader.biCompression = type.subtype.Data1;
   const int size = av_image_get_buffer_size(format, width, height, 1);
   info.bmiHeader.biSizeImage = size > 0 ? static_cast<DWORD>(size) : 0;
-  type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+  BYTE block[sizeof info + sizeof(ColourBlock)];
+  std::memcpy(block, &info, sizeof info);
+  const ColourBlock tail{kColourTag, colour.matrix, colour.range};
+  std::memcpy(block + sizeof info, &tail, sizeof tail);
+  type.SetFormat(block, sizeof block);
   type.SetSampleSize(info.bmiHeader.biSizeImage);
   type.SetTemporalCompression(FALSE);
   return type;
@@ -230,6 +241,22 @@ bool ReadRawPictureType(const CMediaType& type, AVPixelFormat* format, int* widt
   *width = w;
   *height = h;
   return true;
+}
+
+PictureColour ReadRawPictureColour(const CMediaType& type) {
+  PictureColour colour;
+  if (!type.VideoInfo() || type.cbFormat < sizeof(VIDEOINFOHEADER) + sizeof(ColourBlock))
+    return colour;
+  ColourBlock tail;
+  std::memcpy(&tail, type.pbFormat + sizeof(VIDEOINFOHEADER), sizeof tail);
+  if (tail.tag != kColourTag) return colour;
+  if (tail.matrix >= 0 && tail.matrix < AVCOL_SPC_NB) colour.matrix = static_cast<AVColorSpace>(tail.matrix);
+  if (tail.range >= 0 && tail.range < AVCOL_RANGE_NB) colour.range = static_cast<AVColorRange>(tail.range);
+  return colour;
+}
+
+PictureColour StreamColour(const AVCodecParameters& parameters) {
+  return PictureColour{parameters.color_space, parameters.color_range};
 }
 
 CMediaType MakePcm16Type(int channels, int sampleRate) {

@@ -8,11 +8,14 @@
 // Raw pictures (decoder or capture to colour converter): FORMAT_VideoInfo with a FOURCC
 // subtype where one is customary (I420, NV12, YUY2, UYVY) and a private subtype for every
 // other pixel format. The sample holds the picture's planes one after another, rows top-down
-// and unpadded, as av_image_copy_to_buffer lays them out with alignment 1.
+// and unpadded, as av_image_copy_to_buffer lays them out with alignment 1. The format block
+// may carry the pictures' colour matrix and range after its VIDEOINFOHEADER; filters that
+// do not know it see a plain VIDEOINFOHEADER.
 //
 // Decoded sound: 16-bit PCM, interleaved, with a WAVEFORMATEX.
 
 #include "platform/dshow/ffmpeg/av_handles.h"
+#include "platform/dshow/ffmpeg/picture_colour.h"
 #include "platform/dshow/media_type.h"
 
 extern "C" {
@@ -45,10 +48,14 @@ AVPixelFormat DecodedPictureFormat(const AVCodecParameters& parameters);
 // AV_PIX_FMT_NONE when the subtype is no raw picture subtype.
 AVPixelFormat RawPictureFormat(const GUID& subtype);
 CMediaType MakeRawPictureType(AVPixelFormat format, int width, int height,
-                              REFERENCE_TIME timePerFrame);
+                              REFERENCE_TIME timePerFrame, PictureColour colour = {});
 // Pixel format and size of a raw picture type; false when the type is not one (wrong major
 // or format type, unknown subtype, short block, a size of 0).
 bool ReadRawPictureType(const CMediaType& type, AVPixelFormat* format, int* width, int* height);
+// The colour a raw picture type carries; unspecified when it carries none.
+PictureColour ReadRawPictureColour(const CMediaType& type);
+// The colour of a stream's pictures as its parameters give it.
+PictureColour StreamColour(const AVCodecParameters& parameters);
 
 CMediaType MakePcm16Type(int channels, int sampleRate);
 

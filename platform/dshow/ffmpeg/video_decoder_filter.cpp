@@ -42,7 +42,7 @@ HRESULT CVideoDecoderFilter::GetMediaType(int position, CMediaType* mt) {
       ReadCompressedType(Input()->CurrentMediaType(), nullptr, &frameRate);
   if (!parameters) return E_UNEXPECTED;
   *mt = MakeRawPictureType(DecodedPictureFormat(*parameters), parameters->width,
-                           parameters->height, FrameTime(frameRate));
+                           parameters->height, FrameTime(frameRate), StreamColour(*parameters));
   return S_OK;
 }
 
@@ -78,15 +78,41 @@ HRESULT CVideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator,
 bool CVideoDecoderFilter::IsKeyPacket(IMediaSample* sample) const { return sample->IsSyncPoint() == S_OK; }
 
 HRESULT CVideoDecoderFilter::DeliverFrame(const AVFrame& frame) {
-  REFERENCE_TIME start = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp
-                                                                       : nextTime_;
-  REFERENCE_TIME duration = frame.pkt_duration > 0
-                                ? frame.pkt_duration
-                                : std::llround(static_cast<double>(timePerFrame_) / rate_);
+  REFERENCE_TIME start = frame.best_effort_timestamp;
+  if (start == AV_NOPTS_VALUE) start = holding_ ? heldGuess_ : nextTime_;
   if (start == kUnknownTime) start = 0;
-  REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(duration, 1);
-  nextTime_ = end;
+  HRESULT hr = S_OK;
+  if (holding_) {
+    // The held picture lasts until this one starts, when the times say so.
+    hr = Send(*held_, heldStart_, start > heldStart_ ? start : heldGuess_);
+    av_frame_unref(held_.get());
+    holding_ = false;
+    if (hr != S_OK) return hr;
+  }
+  const REFERENCE_TIME duration = frame.pkt_duration > 0
+                                      ? frame.pkt_duration
+                                      : std::llround(static_cast<double>(timePerFrame_) / rate_);
+  if (av_frame_ref(held_.get(), &frame) < 0) return S_OK;  // out of memory: the picture is lost
+  holding_ = true;
+  heldStart_ = start;
+  heldGuess_ = start + std::max<REFERENCE_TIME>(duration, 1);
+  return S_OK;
+}
 
+HRESULT CVideoDecoderFilter::DeliverHeld() {
+  if (!holding_) return S_OK;
+  const HRESULT hr = Send(*held_, heldStart_, heldGuess_);
+  DiscardHeld();
+  return hr;
+}
+
+void CVideoDecoderFilter::DiscardHeld() {
+  av_frame_unref(held_.get());
+  holding_ = false;
+}
+
+HRESULT CVideoDecoderFilter::Send(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME end) {
+  nextTime_ = end;
   IMediaSample* out = nullptr;
   if (FAILED(Output()->GetDeliveryBuffer(&out, nullptr, nullptr, 0))) return S_FALSE;  // stopping
   BYTE* buffer = nullptr;

@@ -2,7 +2,10 @@
 // The video decoder: compressed packets from the splitter in, raw pictures out (the
 // decoder's own pixel format, see stream_media_types.h). Pictures that end before the start
 // of the current segment, decoded only to reach a seek target from its key frame, are
-// delivered flagged as pre-roll.
+// delivered flagged as pre-roll. A picture ends where the next one starts: each is held
+// back until the next is decoded (or the stream ends), since variable-rate and sparse
+// streams make the nominal frame time a poor guess, and a seek between two pictures must
+// show the earlier one.
 
 #include "platform/dshow/ffmpeg/decoder_filter.h"
 #include "platform/dshow/ffmpeg/raw_picture_writer.h"
@@ -27,6 +30,8 @@ class CVideoDecoderFilter : public CDecoderFilter {
  protected:
   HRESULT DeliverFrame(const AVFrame& frame) override;
   bool IsKeyPacket(IMediaSample* sample) const override;
+  HRESULT DeliverHeld() override;
+  void DiscardHeld() override;
 
  private:
   // Set while connecting (application thread), read while streaming.
@@ -36,7 +41,12 @@ class CVideoDecoderFilter : public CDecoderFilter {
   REFERENCE_TIME timePerFrame_ = 0;
 
   // Streaming state, under the receive lock.
+  HRESULT Send(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME end);
   RawPictureWriter writer_;
+  FramePtr held_ = MakeFrame();  // the last decoded picture, not yet delivered
+  bool holding_ = false;
+  REFERENCE_TIME heldStart_ = 0;
+  REFERENCE_TIME heldGuess_ = 0;  // its end by its packet duration or the nominal rate
 };
 
 }  // namespace ffmedia

@@ -50,7 +50,8 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
 
 }  // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root) : root_(std::move(root)) {
+LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root, Behaviour behaviour)
+    : root_(std::move(root)), behaviour_(behaviour) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -112,7 +113,7 @@ void LoopbackHttpServer::Serve(int connection) {
     const long long size = file.tellg();
     long long first = 0, last = size - 1;
     const std::string range = HeaderValue(head, "range");
-    const bool partial = range.rfind("bytes=", 0) == 0;
+    const bool partial = behaviour_.ranges && range.rfind("bytes=", 0) == 0;
     if (partial) std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last);
     last = std::min(last, size - 1);
     if (first > last) {
@@ -121,7 +122,8 @@ void LoopbackHttpServer::Serve(int connection) {
     } else {
       const long long count = std::max(0LL, last - first + 1);
       response = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-      response += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
+      response += "Content-Type: application/octet-stream\r\n";
+      if (behaviour_.ranges) response += "Accept-Ranges: bytes\r\n";
       response += "Content-Length: " + std::to_string(count) + "\r\n";
       if (partial)
         response += "Content-Range: bytes " + std::to_string(first) + "-" +
@@ -131,8 +133,18 @@ void LoopbackHttpServer::Serve(int connection) {
       file.seekg(first);
       file.read(body.data(), count);
       ++filesServed_;
+      const bool stall = behaviour_.stallAt >= 0 && first + count > behaviour_.stallAt;
+      const std::size_t sent =
+          stall ? static_cast<std::size_t>(std::max(0LL, behaviour_.stallAt - first)) : body.size();
       if (SendAll(connection, response.data(), response.size()))
-        SendAll(connection, body.data(), body.size());
+        SendAll(connection, body.data(), sent);
+      if (stall) {
+        ++stalled_;
+        // Hold the connection until the destructor shuts it down.
+        char ignored[256];
+        while (recv(connection, ignored, sizeof ignored, 0) > 0) {
+        }
+      }
     }
   }
   std::lock_guard lock(mutex_);

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/dshow/default_renderers.h"
 #include "platform/dshow/device_registry.h"
@@ -161,6 +167,152 @@ std::vector<std::vector<std::uint8_t>> DecodeDirectly(const std::string& path) {
   return pictures;
 }
 
+// One RenderFile, unthrottled run to the end, the pictures the renderer was given.
+std::vector<Picture> PlayThrough(const std::string& source) {
+  ComPtr<IGraphBuilder> graph;
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
+  if (!graph || graph->RenderFile(Wide(source).c_str(), nullptr) != S_OK) return {};
+  ComPtr<IBaseFilter> video;
+  if (graph->FindFilterByName(kVideoRendererName, video.put()) != S_OK) return {};
+  ComPtr<IPin> in = PinOf(video.get(), PINDIR_INPUT);
+  ComPtr<IPin> upstream;
+  in->ConnectedTo(upstream.put());
+  graph->Disconnect(in.get());
+  graph->Disconnect(upstream.get());
+  graph->RemoveFilter(video.get());
+  auto* renderer = new PictureRenderer();
+  graph->AddFilter(renderer, u"Pictures");
+  if (graph->Connect(upstream.get(), PinOf(renderer, PINDIR_INPUT).get()) != S_OK) return {};
+  graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+  ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
+  ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
+  LONG code = 0;
+  if (control->Run() != S_OK || events->WaitForCompletion(30000, &code) != S_OK) return {};
+  std::vector<Picture> pictures = renderer->Presented();
+  control->Stop();
+  return pictures;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Top-down packed bgr24 pictures as a bottom-up bitmap with rows padded to 4 bytes.
+std::vector<std::uint8_t> BottomUp(const std::uint8_t* picture, int width, int height) {
+  const int pitch = (width * 3 + 3) & ~3;
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(pitch) * height, 0);
+  for (int row = 0; row < height; ++row)
+    std::copy_n(picture + static_cast<std::size_t>(row) * width * 3, width * 3,
+                bitmap.data() + static_cast<std::size_t>(height - 1 - row) * pitch);
+  return bitmap;
+}
+
+struct PictureSize {
+  int width, height;
+};
+
+// Every width from 1 to 130, odd heights, and a few sizes that real files have shown to
+// be troublesome, as 4:2:0 FFV1 clips of two pictures, each with the ffmpeg tool's own
+// conversion of the same pictures to bgr24 next to it. One ffmpeg run makes them all.
+const std::vector<PictureSize>& SweepSizes() {
+  static const std::vector<PictureSize> sizes = [] {
+    std::vector<PictureSize> out;
+    // An even height takes libswscale's vector path for 4:2:0 to RGB, an odd one its
+    // general path.
+    for (int width = 1; width <= 130; ++width) out.push_back({width, 6});
+    for (PictureSize extra : {PictureSize{2, 2}, {7, 1}, {33, 3}, {130, 17}, {318, 7}, {318, 10},
+                              {332, 6}, {854, 4}})
+      out.push_back(extra);
+    const std::filesystem::path folder = TestMedia::Get().folder / "sizes";
+    std::filesystem::create_directories(folder);
+    std::ostringstream graph, outputs;
+    graph << "[0]format=yuv420p,split=" << out.size();
+    for (std::size_t i = 0; i < out.size(); ++i) graph << "[s" << i << "]";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      graph << ";[s" << i << "]crop=" << out[i].width << ":" << out[i].height << ":0:0:exact=1,split[m" << i
+            << "][c" << i << "];[c" << i << "]scale=flags=bilinear,format=bgr24[r" << i << "]";
+      const std::string name = std::to_string(out[i].width) + "x" + std::to_string(out[i].height);
+      outputs << " -map [m" << i << "] -c:v ffv1 '" << (folder / (name + ".mkv")).string() << "'"
+              << " -map [r" << i << "] -f rawvideo '"
+              << (folder / (name + ".bgr")).string() << "'";
+    }
+    const bool made = RunFfmpeg("-f lavfi -i testsrc2=size=856x18:rate=10:duration=0.2 "
+                                "-filter_complex '" + graph.str() + "'" +
+                                outputs.str());
+    if (!made) out.clear();
+    return out;
+  }();
+  return sizes;
+}
+
+TEST(PictureConversion, EverySizeArrivesPixelExactWithoutTouchingMemoryBeyondThePicture) {
+  RegisterFfmpegFilters();
+  CoInitialize(nullptr);
+  const std::vector<PictureSize>& sizes = SweepSizes();
+  ASSERT_FALSE(sizes.empty()) << "the ffmpeg tool could not make the clips";
+  const std::filesystem::path folder = TestMedia::Get().folder / "sizes";
+  for (const PictureSize& size : sizes) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> reference = ReadBytes(folder / (name + ".bgr"));
+    const std::size_t pictureBytes = std::size_t{3} * size.width * size.height;
+    ASSERT_EQ(2 * pictureBytes, reference.size());
+    const std::vector<Picture> pictures = PlayThrough((folder / (name + ".mkv")).string());
+    ASSERT_EQ(2u, pictures.size());
+    for (std::size_t n = 0; n < pictures.size(); ++n)
+      EXPECT_TRUE(pictures[n].bitmap ==
+                  BottomUp(reference.data() + n * pictureBytes, size.width, size.height))
+          << "picture " << n;
+  }
+  CoUninitialize();
+}
+
+// One flat YUV colour, tagged with each matrix and range, must come out as the standard
+// equations of that matrix give it. The matrices put it 4 to 20 levels apart.
+TEST(PictureConversion, TheStreamsColourMatrixAndRangeAreHonoured) {
+  RegisterFfmpegFilters();
+  CoInitialize(nullptr);
+  constexpr int kWidth = 32, kHeight = 16, kY = 150, kU = 90, kV = 80;
+  const std::filesystem::path raw = TestMedia::Get().folder / "flat.yuv";
+  {
+    std::string planes(kWidth * kHeight, static_cast<char>(kY));
+    planes.append(kWidth * kHeight / 4, static_cast<char>(kU));
+    planes.append(kWidth * kHeight / 4, static_cast<char>(kV));
+    std::ofstream(raw, std::ios::binary).write(planes.data(), static_cast<std::streamsize>(planes.size()));
+  }
+  const struct {
+    const char* matrix;  // as the ffmpeg tool names it
+    double kr, kb;
+    bool full;
+  } cases[] = {{"bt709", 0.2126, 0.0722, false},    {"bt709", 0.2126, 0.0722, true},
+               {"bt2020nc", 0.2627, 0.0593, false}, {"smpte170m", 0.299, 0.114, false},
+               {"bt470bg", 0.299, 0.114, true}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.matrix) + (c.full ? "_pc" : "_tv");
+    SCOPED_TRACE(name);
+    const std::filesystem::path clip = TestMedia::Get().folder / (name + ".mkv");
+    ASSERT_TRUE(RunFfmpeg("-f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
+                          std::to_string(kHeight) + " -r 10 -i '" + raw.string() +
+                          "' -c:v ffv1 -colorspace " + c.matrix + " -color_range " +
+                          (c.full ? "pc '" : "tv '") + clip.string() + "'"));
+    const double y = c.full ? kY / 255.0 : (kY - 16) / 219.0;
+    const double pb = (kU - 128) / (c.full ? 255.0 : 224.0);
+    const double pr = (kV - 128) / (c.full ? 255.0 : 224.0);
+    const double r = y + 2 * (1 - c.kr) * pr, b = y + 2 * (1 - c.kb) * pb;
+    const double g = (y - c.kr * r - c.kb * b) / (1 - c.kr - c.kb);
+    const std::vector<Picture> pictures = PlayThrough(clip.string());
+    ASSERT_FALSE(pictures.empty());
+    const std::vector<std::uint8_t>& bitmap = pictures[0].bitmap;
+    ASSERT_GE(bitmap.size(), 3u);
+    EXPECT_NEAR(255 * b, bitmap[0], 2);
+    EXPECT_NEAR(255 * g, bitmap[1], 2);
+    EXPECT_NEAR(255 * r, bitmap[2], 2);
+  }
+  CoUninitialize();
+}
+
 TEST_F(MediaGraphTest, RenderFileBuildsTheChainsAndDecodesEveryPictureOfALossyFileWithSound) {
   const TestMedia& media = TestMedia::Get();
   ASSERT_EQ(S_OK, graph->RenderFile(Wide(media.lossyWithSound.string()).c_str(), nullptr));
@@ -272,6 +424,40 @@ TEST_F(MediaGraphTest, LosslessPicturesArriveExactAndSeeksLandOnTheRequestedFram
   }
 }
 
+// A clip at 30 frames per second that turns sparse: pictures at 4.9, 5.0, 5.5 and 6.0 s.
+// Its nominal rate puts a picture's end 40 ms after its start.
+TEST_F(MediaGraphTest, ASeekIntoASparseStretchShowsThePictureShowingAtThatTime) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "sparse.mkv";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=48x32:rate=30 -frames:v 139 -vsync passthrough "
+                        "-vf \"setpts='if(lt(N,135),N/30,if(eq(N,135),4.9,if(eq(N,136),5,"
+                        "if(eq(N,137),5.5,6))))/TB'\" -c:v ffv1 '" + clip.string() + "'"));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Pause());
+  const struct {
+    REFERENCE_TIME at, shown;  // milliseconds
+  } seeks[] = {{4966, 4900}, {5499, 5000}, {4500, 4467}, {5500, 5500}};
+  for (const auto& seek : seeks) {
+    SCOPED_TRACE(seek.at);
+    renderer->Clear();
+    SeekTo(seek.at * 10'000);
+    ASSERT_EQ(1u, renderer->Cued().size());
+    // Stream times count from the seek target.
+    EXPECT_NEAR(static_cast<double>((seek.shown - seek.at) * 10'000),
+                static_cast<double>(renderer->Cued()[0].start), 10'000);
+  }
+  // Played to the end from there, every picture comes once, the last one too.
+  renderer->Clear();
+  SeekTo(4'966 * 10'000);
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(WaitForComplete());
+  std::vector<REFERENCE_TIME> starts;
+  for (const Picture& picture : renderer->Presented()) starts.push_back(picture.start / 10'000);
+  EXPECT_EQ((std::vector<REFERENCE_TIME>{-66, 34, 534, 1034}), starts);
+}
+
 TEST_F(MediaGraphTest, HttpUrlFromALoopbackServerPlaysLikeTheFile) {
   const TestMedia& media = TestMedia::Get();
   LoopbackHttpServer server(media.folder);
@@ -287,6 +473,153 @@ TEST_F(MediaGraphTest, HttpUrlFromALoopbackServerPlaysLikeTheFile) {
     EXPECT_TRUE(presented[n].bitmap == media.LosslessBitmap(n)) << "frame " << n;
   EXPECT_GE(server.FilesServed(), 1);
   ASSERT_EQ(S_OK, control->Stop());
+}
+
+// A server without byte ranges: every seek reopens the stream and reads forward to the target,
+// and playing again from the start after the end works (a looping player does that).
+TEST_F(MediaGraphTest, WithoutByteRangesSeeksReadForwardFromTheStartAndTheMediaPlaysAgain) {
+  const TestMedia& media = TestMedia::Get();
+  LoopbackHttpServer server(media.folder, {.ranges = false});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url("lossless.mkv")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(1u, renderer->Cued().size());
+  EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(0));
+  for (int frame : {17, 23, 4}) {
+    SCOPED_TRACE(frame);
+    renderer->Clear();
+    SeekTo(frame * kFrame);
+    ASSERT_EQ(1u, renderer->Cued().size());
+    EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(frame));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    renderer->Clear();
+    SeekTo(0);
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitForComplete());
+    const std::vector<Picture> presented = renderer->Presented();
+    ASSERT_EQ(std::size_t{TestMedia::kLosslessFrames}, presented.size());
+    for (int n = 0; n < TestMedia::kLosslessFrames; ++n)
+      EXPECT_TRUE(presented[n].bitmap == media.LosslessBitmap(n)) << "frame " << n;
+    ASSERT_EQ(S_OK, control->Stop());
+  }
+}
+
+// An MP4 whose index follows its pictures cannot be played from a server without byte
+// ranges once the pictures are too large to be read again from buffers: they went by while
+// the index was read. The open says so rather than playing nothing.
+TEST_F(MediaGraphTest, WithoutByteRangesAnIndexAtTheEndFailsTheOpenOrPlaysEverything) {
+  const TestMedia& media = TestMedia::Get();
+  const std::filesystem::path large = media.folder / "late_index.mp4";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mpeg4 -q:v 1 '" +
+                        large.string() + "'"));
+  LoopbackHttpServer server(media.folder, {.ranges = false});
+  // The small file still fits FFmpeg's read-back buffer; the large one does not.
+  const struct {
+    const char* name;
+    bool mayPlay;
+  } cases[] = {{"lossy.mp4", true}, {"late_index.mp4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IGraphBuilder> fresh;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, reinterpret_cast<void**>(fresh.put())));
+    graph = fresh;
+    control = graph.As<IMediaControl>(IID_IMediaControl);
+    events = graph.As<IMediaEvent>(IID_IMediaEvent);
+    const HRESULT opened = graph->RenderFile(Wide(server.Url(c.name)).c_str(), nullptr);
+    if (!c.mayPlay) {
+      EXPECT_TRUE(FAILED(opened));
+    }
+    if (FAILED(opened)) continue;
+    PictureRenderer* renderer = ReplaceVideoRenderer();
+    ASSERT_NE(nullptr, renderer);
+    RunUnthrottled();
+    ASSERT_EQ(S_OK, control->Run());
+    EXPECT_TRUE(WaitForComplete());
+    EXPECT_EQ(std::size_t{TestMedia::kLossyFrames}, renderer->Presented().size());
+    ASSERT_EQ(S_OK, control->Stop());
+  }
+}
+
+// A server that stops sending mid-file holds a streaming thread in a network read; stopping,
+// seeking and releasing the graph abort that read instead of waiting for the network
+// time-out (15 s). The seek goes to the source itself: the graph's own seek also waits for
+// the renderer to show the new position, which a stalled server never lets it do.
+TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
+  const TestMedia& media = TestMedia::Get();
+  const long long size = static_cast<long long>(std::filesystem::file_size(media.lossless));
+  LoopbackHttpServer server(media.folder, {.stallAt = size / 2});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url("lossless.mkv")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto waitForStalls = [&](int stalls) {
+    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server.Stalled() >= stalls;
+  };
+  // Well under the time-out; the calls return in milliseconds.
+  constexpr auto kPrompt = std::chrono::seconds(5);
+  auto timed = [](auto call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+  };
+
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(renderer->WaitForPresented(1));
+  ASSERT_TRUE(waitForStalls(1));
+  ComPtr<IMediaSeeking> source;
+  for (const FilterView& f : Filters()) {
+    if (!(f.clsid == CLSID_MediaSplitter)) continue;
+    ComPtr<IBaseFilter> splitter;
+    ASSERT_EQ(S_OK, graph->FindFilterByName(f.name.c_str(), splitter.put()));
+    source = splitter.As<IMediaSeeking>(IID_IMediaSeeking);
+  }
+  ASSERT_TRUE(source);
+  LONGLONG at = 25 * kFrame;
+  EXPECT_LT(timed([&] {
+              EXPECT_EQ(S_OK, source->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning));
+            }),
+            kPrompt)
+      << "seek";
+  source.reset();
+  // The new position is read at once, from the stalled server again.
+  EXPECT_LT(timed([&] { EXPECT_EQ(S_OK, control->Stop()); }), kPrompt) << "stop";
+  // Running again goes back to the network at once.
+  ASSERT_EQ(S_OK, control->Run());
+  EXPECT_LT(timed([&] {
+              control.reset();
+              seeking.reset();
+              events.reset();
+              graph.reset();
+            }),
+            kPrompt)
+      << "release";
+}
+
+// A raw MPEG-1 stream has no timestamps of its own; FFmpeg guesses its length from a bit rate
+// in its header, here a few milliseconds for four seconds of pictures.
+TEST_F(MediaGraphTest, AnElementaryStreamLastsUntilItsRealEndNotTheBitRateGuess) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "raw.m1v";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg1video "
+                        "-q:v 2 '" + clip.string() + "'"));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+  EXPECT_NEAR(4e7, static_cast<double>(duration), 400'000);
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(WaitForComplete());
+  EXPECT_EQ(100u, renderer->Presented().size());
 }
 
 TEST_F(MediaGraphTest, MissingCorruptAndTruncatedMediaFailWithAnErrorAndLeaveNoFilter) {
