@@ -1,5 +1,7 @@
 #include "platform/dshow/ffmpeg/rgb24_converter.h"
 
+#include "platform/dshow/ffmpeg/stored_enum.h"
+
 #include <cstring>
 
 extern "C" {
@@ -30,7 +32,9 @@ bool IsFullRange(AVPixelFormat format, AVColorRange range) {
 bool Rgb24Converter::Convert(const AVFrame& frame, std::uint8_t* bitmap, std::size_t bitmapSize) {
   return Convert(frame.data, frame.linesize, frame.width, frame.height,
                  static_cast<AVPixelFormat>(frame.format), bitmap, bitmapSize,
-                 PictureColour{frame.colorspace, frame.color_range});
+                 PictureColour{KnownOr(StoredValue(frame.colorspace), AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+                               KnownOr(StoredValue(frame.color_range), AVCOL_RANGE_NB,
+                                       AVCOL_RANGE_UNSPECIFIED)});
 }
 
 bool Rgb24Converter::Prepare(int width, int height, AVPixelFormat format, PictureColour colour) {

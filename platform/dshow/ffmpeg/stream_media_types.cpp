@@ -1,5 +1,7 @@
 #include "platform/dshow/ffmpeg/stream_media_types.h"
 
+#include "platform/dshow/ffmpeg/stored_enum.h"
+
 #include <cstring>
 #include <vector>
 
@@ -89,12 +91,12 @@ CMediaType MakeCompressedType(const AVStream& stream) {
   block.height = p.height;
   block.sarNum = p.sample_aspect_ratio.num;
   block.sarDen = p.sample_aspect_ratio.den;
-  block.fieldOrder = p.field_order;
-  block.colorRange = p.color_range;
-  block.colorPrimaries = p.color_primaries;
-  block.colorTrc = p.color_trc;
-  block.colorSpace = p.color_space;
-  block.chromaLocation = p.chroma_location;
+  block.fieldOrder = StoredValue(p.field_order);
+  block.colorRange = StoredValue(p.color_range);
+  block.colorPrimaries = StoredValue(p.color_primaries);
+  block.colorTrc = StoredValue(p.color_trc);
+  block.colorSpace = StoredValue(p.color_space);
+  block.chromaLocation = StoredValue(p.chroma_location);
   block.videoDelay = p.video_delay;
   block.sampleRate = p.sample_rate;
   block.channels = p.ch_layout.nb_channels;
@@ -141,12 +143,12 @@ CodecParametersPtr ReadCompressedType(const CMediaType& type, AVRational* timeBa
   p->width = block.width;
   p->height = block.height;
   p->sample_aspect_ratio = AVRational{block.sarNum, block.sarDen};
-  p->field_order = static_cast<AVFieldOrder>(block.fieldOrder);
-  p->color_range = static_cast<AVColorRange>(block.colorRange);
-  p->color_primaries = static_cast<AVColorPrimaries>(block.colorPrimaries);
-  p->color_trc = static_cast<AVColorTransferCharacteristic>(block.colorTrc);
-  p->color_space = static_cast<AVColorSpace>(block.colorSpace);
-  p->chroma_location = static_cast<AVChromaLocation>(block.chromaLocation);
+  p->field_order = KnownOr(block.fieldOrder, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN);
+  p->color_range = KnownOr(block.colorRange, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+  p->color_primaries = KnownOr(block.colorPrimaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+  p->color_trc = KnownOr(block.colorTrc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+  p->color_space = KnownOr(block.colorSpace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+  p->chroma_location = KnownOr(block.chromaLocation, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
   p->video_delay = block.videoDelay;
   p->sample_rate = block.sampleRate;
   if (block.channelOrder == AV_CHANNEL_ORDER_NATIVE && block.channelMask)
@@ -250,13 +252,15 @@ PictureColour ReadRawPictureColour(const CMediaType& type) {
   ColourBlock tail;
   std::memcpy(&tail, type.pbFormat + sizeof(VIDEOINFOHEADER), sizeof tail);
   if (tail.tag != kColourTag) return colour;
-  if (tail.matrix >= 0 && tail.matrix < AVCOL_SPC_NB) colour.matrix = static_cast<AVColorSpace>(tail.matrix);
-  if (tail.range >= 0 && tail.range < AVCOL_RANGE_NB) colour.range = static_cast<AVColorRange>(tail.range);
+  colour.matrix = KnownOr(tail.matrix, AVCOL_SPC_NB, colour.matrix);
+  colour.range = KnownOr(tail.range, AVCOL_RANGE_NB, colour.range);
   return colour;
 }
 
 PictureColour StreamColour(const AVCodecParameters& parameters) {
-  return PictureColour{parameters.color_space, parameters.color_range};
+  return PictureColour{
+      KnownOr(StoredValue(parameters.color_space), AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+      KnownOr(StoredValue(parameters.color_range), AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED)};
 }
 
 CMediaType MakePcm16Type(int channels, int sampleRate) {

@@ -188,7 +188,8 @@ std::vector<Picture> PlayThrough(const std::string& source) {
   ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
   ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
   LONG code = 0;
-  if (control->Run() != S_OK || events->WaitForCompletion(30000, &code) != S_OK) return {};
+  OAFilterState state;
+  if (FAILED(control->Run()) || control->GetState(30000, &state) != S_OK || events->WaitForCompletion(30000, &code) != S_OK) return {};
   std::vector<Picture> pictures = renderer->Presented();
   control->Stop();
   return pictures;
@@ -435,7 +436,7 @@ TEST_F(MediaGraphTest, ASeekIntoASparseStretchShowsThePictureShowingAtThatTime) 
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   const struct {
     REFERENCE_TIME at, shown;  // milliseconds
   } seeks[] = {{4966, 4900}, {5499, 5000}, {4500, 4467}, {5500, 5500}};
@@ -451,7 +452,7 @@ TEST_F(MediaGraphTest, ASeekIntoASparseStretchShowsThePictureShowingAtThatTime) 
   // Played to the end from there, every picture comes once, the last one too.
   renderer->Clear();
   SeekTo(4'966 * 10'000);
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   std::vector<REFERENCE_TIME> starts;
   for (const Picture& picture : renderer->Presented()) starts.push_back(picture.start / 10'000);
@@ -484,7 +485,7 @@ TEST_F(MediaGraphTest, WithoutByteRangesSeeksReadForwardFromTheStartAndTheMediaP
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   ASSERT_EQ(1u, renderer->Cued().size());
   EXPECT_TRUE(renderer->Cued()[0].bitmap == media.LosslessBitmap(0));
   for (int frame : {17, 23, 4}) {
@@ -498,7 +499,7 @@ TEST_F(MediaGraphTest, WithoutByteRangesSeeksReadForwardFromTheStartAndTheMediaP
     SCOPED_TRACE(pass);
     renderer->Clear();
     SeekTo(0);
-    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, Done(control->Run()));
     ASSERT_TRUE(WaitForComplete());
     const std::vector<Picture> presented = renderer->Presented();
     ASSERT_EQ(std::size_t{TestMedia::kLosslessFrames}, presented.size());
@@ -538,7 +539,7 @@ TEST_F(MediaGraphTest, WithoutByteRangesAnIndexAtTheEndFailsTheOpenOrPlaysEveryt
     PictureRenderer* renderer = ReplaceVideoRenderer();
     ASSERT_NE(nullptr, renderer);
     RunUnthrottled();
-    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, Done(control->Run()));
     EXPECT_TRUE(WaitForComplete());
     EXPECT_EQ(std::size_t{TestMedia::kLossyFrames}, renderer->Presented().size());
     ASSERT_EQ(S_OK, control->Stop());
@@ -571,7 +572,7 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
     return std::chrono::steady_clock::now() - start;
   };
 
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(SUCCEEDED(control->Run()));  // S_FALSE while it cues
   ASSERT_TRUE(renderer->WaitForPresented(1));
   ASSERT_TRUE(waitForStalls(1));
   ComPtr<IMediaSeeking> source;
@@ -593,7 +594,7 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
   // The new position is read at once, from the stalled server again.
   EXPECT_LT(timed([&] { EXPECT_EQ(S_OK, control->Stop()); }), kPrompt) << "stop";
   // Running again goes back to the network at once.
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_TRUE(SUCCEEDED(control->Run()));  // S_FALSE while it cues
   EXPECT_LT(timed([&] {
               control.reset();
               seeking.reset();
@@ -617,7 +618,7 @@ TEST_F(MediaGraphTest, AnElementaryStreamLastsUntilItsRealEndNotTheBitRateGuess)
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ(100u, renderer->Presented().size());
 }
