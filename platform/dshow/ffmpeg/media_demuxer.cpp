@@ -16,7 +16,15 @@ bool IsNetworkUrl(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
+std::string& TrustedCertificateFile() {
+  static std::string file = "/etc/ssl/certs/ca-certificates.crt";
+  return file;
+}
+
 }  // namespace
+
+const std::string& TrustedCertificates() { return TrustedCertificateFile(); }
+void SetTrustedCertificates(const std::string& pemFile) { TrustedCertificateFile() = pemFile; }
 
 std::string ErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -84,6 +92,12 @@ int Demuxer::OpenContext(AVDictionary** options, InputContextPtr* opened) const 
     // A server that stops answering must not hold the streaming thread for ever.
     networkOptions.Set("rw_timeout", "15000000");
     openOptions = networkOptions.Address();
+  }
+  if (url_.rfind("https://", 0) == 0) {
+    // FFmpeg accepts any certificate unless asked to check it, and then anyone on the path
+    // could substitute the media.
+    av_dict_set(openOptions, "tls_verify", "1", 0);
+    av_dict_set(openOptions, "ca_file", TrustedCertificates().c_str(), 0);
   }
   // On failure avformat_open_input frees the context itself.
   int result = avformat_open_input(&raw, url_.c_str(), format_, openOptions);

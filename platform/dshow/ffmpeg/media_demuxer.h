@@ -15,6 +15,12 @@
 
 namespace ffmedia {
 
+// The certificate authorities an https:// source's server must be vouched for by: a file of
+// PEM certificates, the system's store (ca-certificates) unless set otherwise. Process-wide;
+// set it before opening, not while a graph opens a source.
+const std::string& TrustedCertificates();
+void SetTrustedCertificates(const std::string& pemFile);
+
 class Demuxer {
  public:
   Demuxer() = default;
@@ -24,7 +30,9 @@ class Demuxer {
   // Opens a path or URL and reads enough of it to know every stream's parameters. format
   // forces an input format (capture devices); null probes the content. options may hold
   // format-specific settings (frame size of a device); unused entries are left in it.
-  // 0, or a negative AVERROR (missing file, unknown or corrupt content, no streams).
+  // 0, or a negative AVERROR (missing file, unknown or corrupt content, no streams, an
+  // https:// server whose certificate is not vouched for by TrustedCertificates() or does not
+  // name the URL's host).
   int Open(const std::string& url, const AVInputFormat* format = nullptr,
            AVDictionary** options = nullptr);
 
