@@ -31,7 +31,7 @@
 #include "media_texture/texture_renderer.h"
 #include "platform/d3d8/software_device.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
-#include "tests/media_texture/support/stalling_http_server.h"
+#include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 
 namespace fs = std::filesystem;
 using MT = Kv_DX8_MediaTexture;
@@ -197,9 +197,11 @@ int main(int argc, char** argv) {
   {
     // The server sends half the file and then nothing: playback runs dry, loops and seeks
     // wait on the network on the graph's thread.
-    auto server = std::make_unique<StallingHttpServer>(media.streamed, fs::file_size(media.streamed) / 2);
+    auto server = std::make_unique<LoopbackHttpServer>(
+        media.streamed.parent_path(),
+        LoopbackHttpServer::Behaviour{false, static_cast<long long>(fs::file_size(media.streamed) / 2)});
     auto h = std::make_unique<Host>();
-    if (!h->Open(server->Url(), MT::eMediaURL)) std::printf("(the stalled server's stream did not open)\n");
+    if (!h->Open(server->Url(media.streamed.filename().string()), MT::eMediaURL)) std::printf("(the stalled server's stream did not open)\n");
     h->channel->SetEndPosition(1500);
     Measure("stalled server 720p", *h, frames, [](MT* c, int i) {
       if (i % 50 == 0) c->SeekToPosition(200);
@@ -207,10 +209,10 @@ int main(int argc, char** argv) {
     server.reset();  // ends the reads the graph still waits in
   }
   {
-    StallingHttpServer dead(media.hd, 0);
+    LoopbackHttpServer dead(media.hd.parent_path(), LoopbackHttpServer::Behaviour{false, -1, false});
     Host h;
     const auto begin = Clock::now();
-    const bool opened = h.Open(dead.Url(), MT::eMediaURL);
+    const bool opened = h.Open(dead.Url(media.hd.filename().string()), MT::eMediaURL);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     Measure("dead server (closed)", h, frames / 4, [](MT* c, int) { c->StartPlayback(); });
     std::printf("open against a server that never answers: %s after %.1f s\n", opened ? "opened" : "gave up",

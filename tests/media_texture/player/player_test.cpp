@@ -8,7 +8,6 @@
 #include "platform/dshow/default_renderers.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/media_texture/player/player_scene.h"
-#include "tests/media_texture/support/stalling_http_server.h"
 
 namespace {
 
@@ -212,9 +211,11 @@ TEST_F(PlayerTest, ALoopingStillImageIsNotSeekedAgainAtEveryUpdate) {
 
 TEST_F(PlayerTest, ControlsReturnWhileTheGraphWaitsForAServerThatStalled) {
   // The server sends the header and then nothing: the graph's thread waits, the player not.
-  auto server = std::make_unique<StallingHttpServer>(
-      TestMedia::Get().lossless, std::filesystem::file_size(TestMedia::Get().lossless) / 2);
-  ASSERT_EQ(player->BuildFileGraph(server->Url().c_str(), device), S_OK);
+  const std::filesystem::path& clip = TestMedia::Get().lossless;
+  auto server = std::make_unique<LoopbackHttpServer>(
+      clip.parent_path(),
+      LoopbackHttpServer::Behaviour{false, static_cast<long long>(std::filesystem::file_size(clip) / 2)});
+  ASSERT_EQ(player->BuildFileGraph(server->Url(clip.filename().string()).c_str(), device), S_OK);
   const auto begin = std::chrono::steady_clock::now();
   player->SetLooping(true);
   EXPECT_EQ(player->Play(), S_OK);

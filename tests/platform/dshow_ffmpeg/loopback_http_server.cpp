@@ -97,7 +97,25 @@ void LoopbackHttpServer::AcceptLoop() {
   }
 }
 
+namespace {
+
+// Holds a connection until the server's destructor shuts it down.
+void HoldUntilShutDown(int connection) {
+  char ignored[256];
+  while (recv(connection, ignored, sizeof ignored, 0) > 0) {
+  }
+}
+
+}  // namespace
+
 void LoopbackHttpServer::Serve(int connection) {
+  if (!behaviour_.answers) {
+    HoldUntilShutDown(connection);
+    std::lock_guard lock(mutex_);
+    close(connection);
+    connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
+    return;
+  }
   const std::string head = ReadRequestHead(connection);
   std::string name;
   if (head.rfind("GET /", 0) == 0) name = head.substr(5, head.find(' ', 5) - 5);
@@ -140,10 +158,7 @@ void LoopbackHttpServer::Serve(int connection) {
         SendAll(connection, body.data(), sent);
       if (stall) {
         ++stalled_;
-        // Hold the connection until the destructor shuts it down.
-        char ignored[256];
-        while (recv(connection, ignored, sizeof ignored, 0) > 0) {
-        }
+        HoldUntilShutDown(connection);
       }
     }
   }

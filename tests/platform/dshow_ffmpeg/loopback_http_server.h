@@ -4,7 +4,7 @@
 // that way) unless told not to, closes each connection after one response, and stops in its
 // destructor: every socket is shut down and every thread joined, so a test never leaves a
 // thread behind. It can also stall: stop sending mid-file and hold the connection open
-// until it is destroyed, as a server that hangs does.
+// until it is destroyed, as a server that hangs does; or accept and never answer at all.
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +20,7 @@ class LoopbackHttpServer {
     // When not negative, no response sends a byte of the file from this offset on: it sends
     // what comes before and then nothing more.
     long long stallAt = -1;
+    bool answers = true;  // false: connections are accepted and held, and nothing is sent
   };
   explicit LoopbackHttpServer(std::filesystem::path root) : LoopbackHttpServer(std::move(root), Behaviour{}) {}
   LoopbackHttpServer(std::filesystem::path root, Behaviour behaviour);
