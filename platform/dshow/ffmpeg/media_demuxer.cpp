@@ -47,7 +47,7 @@ int Demuxer::Open(const std::string& url, const AVInputFormat* format, AVDiction
   const int result = OpenContext(options, &opened);
   if (result < 0) return result;
   context_ = std::move(opened);
-  packetsRead_ = false;
+  packetsRead_ = rewound_ = false;
   startTime_ = context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time;
   for (unsigned i = 0; i < context_->nb_streams; ++i) timeBases_.push_back(context_->streams[i]->time_base);
   if (!Seekable() && IsNetworkUrl(url)) {
@@ -121,6 +121,7 @@ int Demuxer::Reopen() {
   context_ = std::move(opened);
   packetsRead_ = false;
   aborted_ = false;
+  rewound_ = false;
   peeked_.reset();
   return 0;
 }
@@ -162,7 +163,17 @@ int Demuxer::ReadPacket(AVPacket* packet) {
     peeked_.reset();
     return 0;
   }
-  const int read = av_read_frame(context_.get(), packet);
+  int read = av_read_frame(context_.get(), packet);
+  if (read == AVERROR_EOF && rewound_ && !abort_.load(std::memory_order_acquire)) {
+    // A seek to the start that lands at the end (a single picture read as an image
+    // sequence claims success and has nothing more): start over the simple way.
+    rewound_ = false;
+    const int reopened = Reopen();
+    if (reopened < 0) return reopened;
+    packetsRead_ = true;
+    read = av_read_frame(context_.get(), packet);
+  }
+  if (read != AVERROR(EAGAIN)) rewound_ = false;
   // Demuxers do not all pass the interruption on as AVERROR_EXIT.
   if (read == AVERROR_EXIT || (read < 0 && abort_.load(std::memory_order_acquire))) {
     aborted_ = true;
@@ -204,10 +215,13 @@ int Demuxer::SeekToKeyFrame(REFERENCE_TIME time) {
     context_->pb->error = 0;
     context_->pb->eof_reached = 0;
   }
+  // Straight after opening, the reading is still at the start: the packets read to find the
+  // streams come first. Some demuxers (a single picture read as an image sequence) end at
+  // once after a seek to the start instead.
+  if (time == 0 && !packetsRead_) return 0;
   if (!Seekable() && IsNetworkUrl(url_)) {
     // Without byte ranges the only way back is a new request; the pictures before the
-    // target are decoded and dropped as pre-roll. Straight after opening, the reading is
-    // still at the start.
+    // target are decoded and dropped as pre-roll.
     if (!packetsRead_) return 0;
     return Reopen();
   }
@@ -220,7 +234,9 @@ int Demuxer::SeekToKeyFrame(REFERENCE_TIME time) {
     aborted_ = true;
     return AVERROR_EXIT;
   }
-  return result < 0 ? result : 0;
+  if (result < 0) return result;
+  rewound_ = time == 0;
+  return 0;
 }
 
 }  // namespace ffmedia

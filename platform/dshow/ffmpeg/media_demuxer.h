@@ -76,6 +76,7 @@ class Demuxer {
   bool packetsRead_ = false;  // since the last open
   PacketPtr peeked_;  // read at the open, delivered first
   bool aborted_ = false;  // a read or seek returned AVERROR_EXIT since the last open
+  bool rewound_ = false;  // sought to the start, nothing read since
   REFERENCE_TIME realEnd_ = 0;  // found by reading through; 0 when not looked for
   // Of the first open, kept through reopening: streaming threads read them unlocked.
   int64_t startTime_ = 0;  // in AV_TIME_BASE units

@@ -190,23 +190,29 @@ TEST_F(PlayerTest, AFrameFromBeforeASeekIsNeverShownAfterIt) {
       << "the frame waiting before the seek was dropped";
 }
 
-TEST_F(PlayerTest, ALoopingStillImageIsNotSeekedAgainAtEveryUpdate) {
-  const std::filesystem::path still = TestMedia::Get().folder / "still.png";
-  ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + still.string() + "'"));
-  ASSERT_EQ(Build(still), S_OK);
-  TextureRenderer* renderer = player->GetRenderer();
-  ASSERT_EQ(player->Play(), S_OK);
-  ASSERT_TRUE(WaitFor([&] {
-    player->Update();
-    return renderer->IsFrameReady();
-  }));
-  // Every Update is at the end of a picture that has no length; a seek there would make the
-  // waiting frame stale each time, and the picture would never be taken.
-  for (int i = 0; i < 50; ++i) {
-    player->Update();
-    ASSERT_TRUE(renderer->IsFrameReady()) << "update " << i;
+TEST_F(PlayerTest, ALoopingStillImageIsShownAndNotSeekedAgainAtEveryUpdate) {
+  // A PNG and a JPEG large enough for FFmpeg to read it as a one-picture image sequence.
+  for (const char* name : {"still.png", "still.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path still = TestMedia::Get().folder / name;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=320x240 -frames:v 1 '" + still.string() + "'"));
+    ASSERT_EQ(Build(still), S_OK);
+    TextureRenderer* renderer = player->GetRenderer();
+    player->SetLooping(true);
+    ASSERT_EQ(player->Play(), S_OK);
+    ASSERT_TRUE(WaitFor([&] {
+      player->Update();
+      return renderer->IsFrameReady();
+    }));
+    // Every Update is at the end of a picture that has no length; a seek there would make the
+    // waiting frame stale each time, and the picture would never be taken.
+    for (int i = 0; i < 50; ++i) {
+      player->Update();
+      ASSERT_TRUE(renderer->IsFrameReady()) << "update " << i;
+    }
+    EXPECT_TRUE(player->IsPlaying());
+    player->Teardown();
   }
-  EXPECT_TRUE(player->IsPlaying());
 }
 
 TEST_F(PlayerTest, ControlsReturnWhileTheGraphWaitsForAServerThatStalled) {

@@ -163,6 +163,24 @@ TEST(FfmpegLayer, HttpUrlFromALoopbackServerDecodesLikeTheFile) {
   EXPECT_LT(absent.Open(server.Url("absent.mkv")), 0);
 }
 
+TEST(FfmpegLayer, AStillPictureIsReadAgainAfterEverySeekToTheStart) {
+  // FFmpeg reads a larger JPEG as a one-picture image sequence, whose own seek to the start
+  // claims success and then finds nothing; a small one and a PNG as a single-picture pipe.
+  const TestMedia& media = TestMedia::Get();
+  for (const char* still : {"still-320x240.jpg", "still-64x48.jpg", "still-64x48.png"}) {
+    SCOPED_TRACE(still);
+    const std::filesystem::path path = media.folder / still;
+    const std::string size = std::string(still).substr(6, std::string(still).find('.') - 6);
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=" + size + " -frames:v 1 '" + path.string() + "'"));
+    Demuxer input;
+    ASSERT_EQ(input.Open(path.string()), 0);
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(input.SeekToKeyFrame(0), 0) << "pass " << pass;
+      EXPECT_EQ(DecodeVideo(input, 10).size(), std::size_t{1}) << "pass " << pass;
+    }
+  }
+}
+
 TEST(FfmpegLayer, BrokenMediaFailsToOpen) {
   const TestMedia& media = TestMedia::Get();
   for (const auto& path : {media.missing, media.corrupt, media.truncated}) {
