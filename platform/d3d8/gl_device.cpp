@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/d3d8/gl_context.h"
+#include "platform/d3d8/surface_memory.h"
+#include "platform/d3d8/gl_texture.h"
 
 namespace {
 
@@ -161,10 +163,6 @@ GLuint Compile(GLenum kind, const char* source, std::string* error) {
     *error = std::string("shader does not compile: ") + log;
   }
   return shader;
-}
-
-bool Inside(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const D3DSURFACE_DESC& desc) {
-  return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= desc.Width && y + h <= desc.Height;
 }
 
 }  // namespace
@@ -371,47 +369,10 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
 
 HRESULT GlDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT count,
                             IDirect3DSurface8* destination, const POINT* points) {
-  if (!source || !destination || source == destination) return D3DERR_INVALIDCALL;
-  D3DSURFACE_DESC from, to;
-  if (FAILED(source->GetDesc(&from)) || FAILED(destination->GetDesc(&to)) || from.Format != to.Format)
-    return D3DERR_INVALIDCALL;
-  const UINT pixelBytes = D3DFormatBytesPerPixel(from.Format);
-  if (pixelBytes == 0) return D3DERR_INVALIDCALL;
-
-  // Everything is checked before the first byte moves, so a failed call changes nothing.
-  const RECT whole{0, 0, static_cast<LONG>(from.Width), static_cast<LONG>(from.Height)};
-  const bool everything = !rects || count == 0;
-  if (everything && (from.Width != to.Width || from.Height != to.Height)) return D3DERR_INVALIDCALL;
-  const UINT n = everything ? 1 : count;
-  for (UINT i = 0; i < n; ++i) {
-    const RECT& r = everything ? whole : rects[i];
-    const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
-    const POINT at = (points && !everything) ? points[i] : POINT{r.left, r.top};
-    if (!Inside(r.left, r.top, w, h, from) || !Inside(at.x, at.y, w, h, to)) return D3DERR_INVALIDCALL;
-  }
-
   // Between system-memory copies of the levels: the destination reaches OpenGL once, when it
   // is next drawn, however often it was copied into before.
-  D3DLOCKED_RECT in, out;
-  if (FAILED(source->LockRect(&in, nullptr, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
-  if (FAILED(destination->LockRect(&out, nullptr, 0))) {
-    source->UnlockRect();
-    return D3DERR_INVALIDCALL;
-  }
-  for (UINT i = 0; i < n; ++i) {
-    const RECT& r = everything ? whole : rects[i];
-    const POINT at = (points && !everything) ? points[i] : POINT{r.left, r.top};
-    const std::size_t rowBytes = std::size_t{pixelBytes} * static_cast<std::size_t>(r.right - r.left);
-    for (LONG row = 0; row < r.bottom - r.top; ++row) {
-      const BYTE* src = static_cast<const BYTE*>(in.pBits) + static_cast<std::ptrdiff_t>(r.top + row) * in.Pitch +
-                        static_cast<std::ptrdiff_t>(r.left) * pixelBytes;
-      BYTE* dst = static_cast<BYTE*>(out.pBits) + static_cast<std::ptrdiff_t>(at.y + row) * out.Pitch +
-                  static_cast<std::ptrdiff_t>(at.x) * pixelBytes;
-      std::memmove(dst, src, rowBytes);
-    }
-  }
-  destination->UnlockRect();
-  source->UnlockRect();
+  const HRESULT result = CopySurfaceRects(source, rects, count, destination, points, &GlSurface::Share);
+  if (FAILED(result)) return result;
   std::lock_guard lock(mutex_);
   ++counters_.copies;
   return D3D_OK;

@@ -50,8 +50,8 @@ GlSurface::GlSurface(GlTexture& owner, UINT level, UINT width, UINT height, DWOR
     : owner_(owner),
       level_(level),
       pitch_(GlSurfacePitch(width, format)),
-      memory_(std::size_t{pitch_} * height, 0) {
-  desc_ = {format, D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(memory_.size()),
+      memory_(std::size_t{pitch_} * height) {
+  desc_ = {format, D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(memory_.Size()),
            D3DMULTISAMPLE_NONE, width, height};
 }
 
@@ -90,7 +90,8 @@ HRESULT GlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flag
   // A read-only lock leaves the level as the GL texture has it.
   readOnly_ = (flags & D3DLOCK_READONLY) != 0;
   locked->Pitch = static_cast<INT>(pitch_);
-  locked->pBits = memory_.data() + std::size_t{pitch_} * static_cast<std::size_t>(area.top) +
+  BYTE* pixels = readOnly_ ? const_cast<BYTE*>(memory_.Readable()) : memory_.Writable();
+  locked->pBits = pixels + std::size_t{pitch_} * static_cast<std::size_t>(area.top) +
                   std::size_t{D3DFormatBytesPerPixel(desc_.Format)} * static_cast<std::size_t>(area.left);
   return D3D_OK;
 }
@@ -102,6 +103,25 @@ HRESULT GlSurface::UnlockRect() {
   if (!locked_.compare_exchange_strong(expected, false, std::memory_order_release))
     return D3DERR_INVALIDCALL;
   return D3D_OK;
+}
+
+bool GlSurface::Share(IDirect3DSurface8* from, IDirect3DSurface8* to) {
+  auto* source = dynamic_cast<GlSurface*>(from);
+  auto* destination = dynamic_cast<GlSurface*>(to);
+  if (!source || !destination || source == destination || source->desc_.Format != destination->desc_.Format ||
+      source->desc_.Width != destination->desc_.Width || source->desc_.Height != destination->desc_.Height)
+    return false;
+  bool expected = false;
+  if (!source->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+  expected = false;
+  bool shared = false;
+  if (destination->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    shared = SurfaceMemory::Share(source->memory_, destination->memory_);
+    if (shared) destination->changed_.store(true, std::memory_order_relaxed);
+    destination->locked_.store(false, std::memory_order_release);
+  }
+  source->locked_.store(false, std::memory_order_release);
+  return shared;
 }
 
 // ---- Textures
@@ -206,11 +226,11 @@ unsigned GlTexture::PrepareForDrawing(GlTextureHome& home) {
     if (fresh)
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level->level_), static_cast<GLint>(format.internalFormat),
                    static_cast<GLsizei>(level->desc_.Width), static_cast<GLsizei>(level->desc_.Height), 0,
-                   format.format, format.type, level->memory_.data());
+                   format.format, format.type, level->memory_.Readable());
     else
       glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level->level_), 0, 0,
                       static_cast<GLsizei>(level->desc_.Width), static_cast<GLsizei>(level->desc_.Height),
-                      format.format, format.type, level->memory_.data());
+                      format.format, format.type, level->memory_.Readable());
     ++home.levelUploads;
     level->locked_.store(false, std::memory_order_release);
   }

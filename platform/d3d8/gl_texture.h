@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/surface_memory.h"
 
 // What a device shares with its textures, which may outlive it.
 struct GlTextureHome {
@@ -39,6 +40,10 @@ class GlSurface final : public IDirect3DSurface8 {
   HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect() override;
 
+  // The whole of `from` into `to` by sharing the pixels (copy-on-write), when both are GL
+  // surfaces of one size and format and neither is locked; false, changing nothing, otherwise.
+  static bool Share(IDirect3DSurface8* from, IDirect3DSurface8* to);
+
   GlTexture& Owner() const { return owner_; }
   const D3DSURFACE_DESC& Desc() const { return desc_; }
   UINT Pitch() const { return pitch_; }
@@ -50,7 +55,7 @@ class GlSurface final : public IDirect3DSurface8 {
   UINT level_;
   D3DSURFACE_DESC desc_;
   UINT pitch_;
-  std::vector<BYTE> memory_;
+  SurfaceMemory memory_;
   std::atomic<bool> locked_{false};
   bool readOnly_ = false;  // of the current lock
   // Set on every unlock for writing; cleared when the level's pixels reach the GL texture.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d8/software_texture.h"
+#include "platform/d3d8/surface_memory.h"
 #include "platform/win32/guid_text.h"
 
 const IID IID_IDirect3DDevice8 = MakeGuid("3C1A7F52-90B4-4D2E-8A61-5E0D7B9C2F12");
@@ -47,12 +48,6 @@ bool IsValidTransformState(D3DTRANSFORMSTATETYPE state) {
   return state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
          (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
          (state >= D3DTS_WORLD && state <= D3DTS_WORLDMATRIX(255));
-}
-
-// Whether the w x h rectangle at (x, y) lies inside a surface of the given size.
-bool Inside(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-            const D3DSURFACE_DESC& desc) {
-  return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= desc.Width && y + h <= desc.Height;
 }
 
 }  // namespace
@@ -147,54 +142,7 @@ HRESULT SoftwareDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, 
   call.source = source;
   call.destination = destination;
   call.rectCount = count;
-  call.result = [&]() -> HRESULT {
-    if (!source || !destination || source == destination) return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC from, to;
-    if (FAILED(source->GetDesc(&from)) || FAILED(destination->GetDesc(&to)))
-      return D3DERR_INVALIDCALL;
-    if (from.Format != to.Format) return D3DERR_INVALIDCALL;
-    const UINT pixelBytes = D3DFormatBytesPerPixel(from.Format);
-    if (pixelBytes == 0) return D3DERR_INVALIDCALL;
-
-    // Everything is checked before the first byte moves, so a failed call changes nothing.
-    const RECT whole{0, 0, static_cast<LONG>(from.Width), static_cast<LONG>(from.Height)};
-    const bool everything = !rects || count == 0;
-    if (everything && (from.Width != to.Width || from.Height != to.Height))
-      return D3DERR_INVALIDCALL;
-    const UINT n = everything ? 1 : count;
-    for (UINT i = 0; i < n; ++i) {
-      const RECT& r = everything ? whole : rects[i];
-      const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
-      const POINT at = (points && !everything) ? points[i] : POINT{r.left, r.top};
-      if (!Inside(r.left, r.top, w, h, from) || !Inside(at.x, at.y, w, h, to))
-        return D3DERR_INVALIDCALL;
-    }
-
-    D3DLOCKED_RECT in, out;
-    if (FAILED(source->LockRect(&in, nullptr, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
-    if (FAILED(destination->LockRect(&out, nullptr, 0))) {
-      source->UnlockRect();
-      return D3DERR_INVALIDCALL;
-    }
-    for (UINT i = 0; i < n; ++i) {
-      const RECT& r = everything ? whole : rects[i];
-      const POINT at = (points && !everything) ? points[i] : POINT{r.left, r.top};
-      const std::size_t rowBytes =
-          std::size_t{pixelBytes} * static_cast<std::size_t>(r.right - r.left);
-      for (LONG row = 0; row < r.bottom - r.top; ++row) {
-        const BYTE* src = static_cast<const BYTE*>(in.pBits) +
-                          static_cast<std::ptrdiff_t>(r.top + row) * in.Pitch +
-                          static_cast<std::ptrdiff_t>(r.left) * pixelBytes;
-        BYTE* dst = static_cast<BYTE*>(out.pBits) +
-                    static_cast<std::ptrdiff_t>(at.y + row) * out.Pitch +
-                    static_cast<std::ptrdiff_t>(at.x) * pixelBytes;
-        std::memmove(dst, src, rowBytes);
-      }
-    }
-    destination->UnlockRect();
-    source->UnlockRect();
-    return D3D_OK;
-  }();
+  call.result = CopySurfaceRects(source, rects, count, destination, points, &ShareSoftwareSurface);
   const HRESULT result = call.result;
   Record(std::move(call));
   return result;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/d3d8/surface_memory.h"
 #include "platform/win32/guid_text.h"
 
 const IID IID_IDirect3DResource8 = MakeGuid("3C1A7F52-90B4-4D2E-8A61-5E0D7B9C2F13");
@@ -24,12 +25,12 @@ class SoftwareSurface final : public IDirect3DSurface8 {
                   D3DPOOL pool)
       : owner_(owner),
         pitch_(SoftwareSurfacePitch(width, format)),
-        memory_(std::size_t{pitch_} * height, 0) {
+        memory_(std::size_t{pitch_} * height) {
     desc_ = {format,
              D3DRTYPE_SURFACE,
              usage,
              pool,
-             static_cast<UINT>(memory_.size()),
+             static_cast<UINT>(memory_.Size()),
              D3DMULTISAMPLE_NONE,
              width,
              height};
@@ -55,7 +56,7 @@ class SoftwareSurface final : public IDirect3DSurface8 {
     return D3D_OK;
   }
 
-  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) override {
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
     if (!locked) return D3DERR_INVALIDCALL;
     RECT area{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
     if (rect) {
@@ -68,8 +69,10 @@ class SoftwareSurface final : public IDirect3DSurface8 {
     if (!locked_.compare_exchange_strong(expected, true, std::memory_order_acquire))
       return D3DERR_INVALIDCALL;
     locked->Pitch = static_cast<INT>(pitch_);
+    // A read-only lock leaves pixels shared with another surface shared.
+    BYTE* pixels = (flags & D3DLOCK_READONLY) ? const_cast<BYTE*>(memory_.Readable()) : memory_.Writable();
     locked->pBits =
-        memory_.data() + std::size_t{pitch_} * static_cast<std::size_t>(area.top) +
+        pixels + std::size_t{pitch_} * static_cast<std::size_t>(area.top) +
         std::size_t{D3DFormatBytesPerPixel(desc_.Format)} * static_cast<std::size_t>(area.left);
     return D3D_OK;
   }
@@ -81,11 +84,31 @@ class SoftwareSurface final : public IDirect3DSurface8 {
     return D3D_OK;
   }
 
+  // The whole of `from` into `to` by sharing the pixels, when both are this device's unlocked
+  // surfaces of one size and format.
+  static bool Share(IDirect3DSurface8* from, IDirect3DSurface8* to) {
+    auto* source = dynamic_cast<SoftwareSurface*>(from);
+    auto* destination = dynamic_cast<SoftwareSurface*>(to);
+    if (!source || !destination || source == destination || source->desc_.Format != destination->desc_.Format ||
+        source->desc_.Width != destination->desc_.Width || source->desc_.Height != destination->desc_.Height)
+      return false;
+    bool expected = false;
+    if (!source->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    expected = false;
+    bool shared = false;
+    if (destination->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      shared = SurfaceMemory::Share(source->memory_, destination->memory_);
+      destination->locked_.store(false, std::memory_order_release);
+    }
+    source->locked_.store(false, std::memory_order_release);
+    return shared;
+  }
+
  private:
   IDirect3DTexture8& owner_;
   D3DSURFACE_DESC desc_;
   UINT pitch_;
-  std::vector<BYTE> memory_;
+  SurfaceMemory memory_;
   std::atomic<bool> locked_{false};
 };
 
@@ -156,6 +179,10 @@ class SoftwareTexture final : public IDirect3DTexture8 {
 };
 
 }  // namespace
+
+bool ShareSoftwareSurface(IDirect3DSurface8* source, IDirect3DSurface8* destination) {
+  return SoftwareSurface::Share(source, destination);
+}
 
 IDirect3DTexture8* CreateSoftwareTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                          D3DFORMAT format, D3DPOOL pool,

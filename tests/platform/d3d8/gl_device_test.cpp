@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/d3d8/gl_device.h"
+#include "platform/d3d8/texture_readback.h"
 #include "tests/platform/d3d8/d3d8_test_support.h"
 
 namespace {
@@ -198,6 +199,17 @@ TEST_F(GlDeviceTest, UploadsATextureOncePerChange) {
   DrawFullQuad();
   EXPECT_EQ(device->Counters().levelUploads, before + 1);
   EXPECT_TRUE(Near(Pixel(kSize / 2, kSize / 2), 0xFFFF0000, 2));
+
+  // The copy holds whatever the source is written with afterwards.
+  std::vector<std::uint32_t> copied, after;
+  UINT width, height;
+  ASSERT_EQ(ReadTextureArgb(shown.get(), &copied, &width, &height), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(from->LockRect(&locked, nullptr, 0), D3D_OK);
+  std::memset(locked.pBits, 0, static_cast<std::size_t>(locked.Pitch) * 4);
+  from->UnlockRect();
+  ASSERT_EQ(ReadTextureArgb(shown.get(), &after, &width, &height), D3D_OK);
+  EXPECT_EQ(after, copied);
   from->Release();
   to->Release();
 }

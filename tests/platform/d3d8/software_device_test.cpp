@@ -125,6 +125,37 @@ TEST_F(DeviceTest, CopyRectsCopiesWholeSurfaceHonouringPitch) {
   EXPECT_EQ(pixels[2], 0xFF020002u);          // untouched
 }
 
+// A whole-surface copy hands the pixels over without copying them; either side written
+// afterwards leaves the other as it was, along a chain of copies too.
+TEST_F(DeviceTest, AWholeSurfaceCopyIsACopyWhicheverSideIsWrittenNext) {
+  auto first = Create(6, 4);
+  auto second = Create(6, 4);
+  auto third = Create(6, 4);
+  auto copy = [&](IDirect3DTexture8* from, IDirect3DTexture8* to) {
+    ASSERT_EQ(device->CopyRects(Level0(from).get(), nullptr, 0, Level0(to).get(), nullptr), D3D_OK);
+  };
+  Fill(first.get(), 1);
+  const auto one = Pixels(first.get());
+  copy(first.get(), second.get());
+  copy(second.get(), third.get());
+  Fill(first.get(), 2);
+  EXPECT_EQ(Pixels(second.get()), one);
+  EXPECT_EQ(Pixels(third.get()), one);
+  Fill(second.get(), 3);
+  EXPECT_EQ(Pixels(third.get()), one);
+  EXPECT_EQ(Pixels(first.get())[0], 0xFF020000u);
+
+  // The media pattern: the same two surfaces, written and copied in turn.
+  for (std::uint32_t frame = 4; frame < 8; ++frame) {
+    Fill(first.get(), frame);
+    copy(first.get(), second.get());
+    const auto shown = Pixels(second.get());
+    Fill(first.get(), 0xEE);
+    EXPECT_EQ(Pixels(second.get()), shown);
+    EXPECT_EQ(shown.back(), 0xFF000000u | frame << 16 | 3u << 8 | 5u);
+  }
+}
+
 TEST_F(DeviceTest, CopyRectsRefusesMismatchesAndChangesNothing) {
   auto source = Create(4, 4);
   auto same = Create(4, 4);
