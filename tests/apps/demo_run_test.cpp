@@ -1,9 +1,11 @@
-// Runs the demo program in a temporary folder: a short un-paced run writes its pictures and
-// application file and passes its own reload check; real models end with the ellipsoid on their
-// ground; bad arguments and damaged files end with one line naming the problem and a non-zero
-// exit, never a crash, and leave no output folder behind.
+// Runs the demo program as a user does: a short un-paced run (shared by the cases, kept in the
+// build tree) writes its pictures and application file and passes its own reload check; real
+// models end with the ellipsoid on their ground; bad arguments and damaged files end with one
+// line naming the problem and a non-zero exit, never a crash, and leave no output folder behind.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,18 +57,49 @@ RunResult RunIn(const fs::path& folder, const std::vector<std::string>& argument
   return r;
 }
 
+// What the shared run depends on: the program and every library in the tree's plug-in folder,
+// by name, size and time of writing.
+std::string BuildStamp(const fs::path& program) {
+  std::vector<fs::path> files{program};
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "plugins", ignored))
+    files.push_back(entry.path());
+  std::sort(files.begin() + 1, files.end());
+  std::ostringstream stamp;
+  for (const fs::path& file : files)
+    stamp << file.filename().string() << ' ' << fs::file_size(file, ignored) << ' '
+          << fs::last_write_time(file, ignored).time_since_epoch().count() << '\n';
+  return stamp.str();
+}
+
 class DemoProgram : public testing::Test {
  protected:
-  // One short default run shared by the tests: its files and output.
+  // One short default run shared by the tests: its files and output. CTest runs every case in
+  // a process of its own, so the run is kept in the build tree beside the program and made
+  // again only when the program or a library changed; a lock keeps parallel cases from making
+  // it twice at once.
   static void SetUpTestSuite() {
-    shared_ = fs::temp_directory_path() / ("corvane-demo-test-" + std::to_string(::getpid()));
-    fs::remove_all(shared_);
+    const fs::path program = CORVANE_DEMO_PROGRAM;
+    shared_ = program.parent_path().parent_path() / "demo-test-shared-run";
     fs::create_directories(shared_);
-    firstRun_ = RunIn(shared_, {"--unpaced", "--frames", "40", "--out", (shared_ / "out").string()});
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(shared_, ignored);
+    const int lock = ::open((shared_ / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ::flock(lock, LOCK_EX);
+    const std::string stamp = BuildStamp(program);
+    if (ReadText(shared_ / "stamp") == stamp) {
+      std::istringstream result(ReadText(shared_ / "result"));
+      result >> firstRun_.exited >> firstRun_.code;
+      firstRun_.out = ReadText(shared_ / "stdout.txt");
+      firstRun_.err = ReadText(shared_ / "stderr.txt");
+    } else {
+      fs::remove(shared_ / "stamp");
+      fs::remove_all(shared_ / "out");
+      firstRun_ = RunIn(shared_, {"--unpaced", "--frames", "40", "--out", (shared_ / "out").string()});
+      std::ofstream(shared_ / "result") << firstRun_.exited << ' ' << firstRun_.code;
+      std::ofstream(shared_ / "stamp") << stamp;
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
   }
 
   void SetUp() override {
