@@ -108,20 +108,13 @@ HRESULT GlSurface::UnlockRect() {
 bool GlSurface::Share(IDirect3DSurface8* from, IDirect3DSurface8* to) {
   auto* source = dynamic_cast<GlSurface*>(from);
   auto* destination = dynamic_cast<GlSurface*>(to);
-  if (!source || !destination || source == destination || source->desc_.Format != destination->desc_.Format ||
-      source->desc_.Width != destination->desc_.Width || source->desc_.Height != destination->desc_.Height)
+  if (!source || !destination ||
+      !ShareUnlockedSurfaces({source->desc_, source->locked_, source->memory_},
+                             {destination->desc_, destination->locked_, destination->memory_}))
     return false;
-  bool expected = false;
-  if (!source->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
-  expected = false;
-  bool shared = false;
-  if (destination->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-    shared = SurfaceMemory::Share(source->memory_, destination->memory_);
-    if (shared) destination->changed_.store(true, std::memory_order_relaxed);
-    destination->locked_.store(false, std::memory_order_release);
-  }
-  source->locked_.store(false, std::memory_order_release);
-  return shared;
+  // The shared pixels reach OpenGL at the next draw that uses the destination.
+  destination->changed_.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 // ---- Textures

@@ -89,19 +89,9 @@ class SoftwareSurface final : public IDirect3DSurface8 {
   static bool Share(IDirect3DSurface8* from, IDirect3DSurface8* to) {
     auto* source = dynamic_cast<SoftwareSurface*>(from);
     auto* destination = dynamic_cast<SoftwareSurface*>(to);
-    if (!source || !destination || source == destination || source->desc_.Format != destination->desc_.Format ||
-        source->desc_.Width != destination->desc_.Width || source->desc_.Height != destination->desc_.Height)
-      return false;
-    bool expected = false;
-    if (!source->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
-    expected = false;
-    bool shared = false;
-    if (destination->locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-      shared = SurfaceMemory::Share(source->memory_, destination->memory_);
-      destination->locked_.store(false, std::memory_order_release);
-    }
-    source->locked_.store(false, std::memory_order_release);
-    return shared;
+    return source && destination &&
+           ShareUnlockedSurfaces({source->desc_, source->locked_, source->memory_},
+                                 {destination->desc_, destination->locked_, destination->memory_});
   }
 
  private:

@@ -35,6 +35,22 @@ bool SurfaceMemory::Share(SurfaceMemory& from, SurfaceMemory& to) {
   return true;
 }
 
+bool ShareUnlockedSurfaces(SharedSurfaceParts from, SharedSurfaceParts to) {
+  if (&from.memory == &to.memory || from.desc.Format != to.desc.Format || from.desc.Width != to.desc.Width ||
+      from.desc.Height != to.desc.Height)
+    return false;
+  bool expected = false;
+  if (!from.locked.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+  expected = false;
+  bool shared = false;
+  if (to.locked.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    shared = SurfaceMemory::Share(from.memory, to.memory);
+    to.locked.store(false, std::memory_order_release);
+  }
+  from.locked.store(false, std::memory_order_release);
+  return shared;
+}
+
 namespace {
 
 // Whether the w x h rectangle at (x, y) lies inside a surface of the given size.

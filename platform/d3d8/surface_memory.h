@@ -9,6 +9,7 @@
 // stays valid until the next Writable or Share on the same memory, which the surface's own
 // lock flag keeps apart from its use.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,18 @@ class SurfaceMemory {
   std::shared_ptr<Block> block_;  // never null
   std::shared_ptr<Block> spare_;  // held by nobody else; may be null
 };
+
+// What a whole-surface share needs of a surface: its description, its lock flag and its pixels.
+struct SharedSurfaceParts {
+  const D3DSURFACE_DESC& desc;
+  std::atomic<bool>& locked;
+  SurfaceMemory& memory;
+};
+
+// SurfaceMemory::Share between two distinct surfaces of one size and format that are both
+// unlocked; their lock flags are held meanwhile, so no lock begins in between. False, changing
+// nothing, otherwise.
+bool ShareUnlockedSurfaces(SharedSurfaceParts from, SharedSurfaceParts to);
 
 // Copies rectangles between two unlocked surfaces of one format, as IDirect3DDevice8::CopyRects
 // does: no rects (or count 0) copies the whole of a source of the destination's size, each at
