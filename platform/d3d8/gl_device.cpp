@@ -322,27 +322,6 @@ void GlDevice::ResetState() {
   inScene_ = false;
 }
 
-// ---- IUnknown
-
-HRESULT GlDevice::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice8) {
-    *object = static_cast<IDirect3DDevice8*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG GlDevice::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG GlDevice::Release() {
-  const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 // ---- Resources
 
 HRESULT GlDevice::GetDeviceCaps(D3DCAPS8* caps) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/com_implementation.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl_texture.h"
 
@@ -31,12 +32,11 @@ struct GlDeviceCounters {
   std::uint64_t copies = 0;        // successful CopyRects calls
 };
 
-class GlDevice final : public IDirect3DDevice8 {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+class GlDevice;
+using GlDeviceCom = ComImplementation<GlDevice, IDirect3DDevice8, IID_IDirect3DDevice8>;
 
+class GlDevice final : public GlDeviceCom {
+ public:
   HRESULT GetDeviceCaps(D3DCAPS8* caps) override;
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                         D3DPOOL pool, IDirect3DTexture8** texture) override;
@@ -78,6 +78,7 @@ class GlDevice final : public IDirect3DDevice8 {
   struct Gl;  // the GL objects of one context
   struct State;
 
+  friend GlDeviceCom;
   GlDevice();
   ~GlDevice();
   // With mutex_ held: a context and its objects for a back buffer of this size.
@@ -91,7 +92,6 @@ class GlDevice final : public IDirect3DDevice8 {
                std::size_t indexCount, bool wideIndices);
   void ApplyState(UINT vertexStride);
 
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<GlTextureHome> home_;
   mutable std::mutex mutex_;  // guards everything below
   std::unique_ptr<GlContext> context_;

@@ -139,26 +139,6 @@ GlTexture::~GlTexture() {
   --home_->liveTextures;
 }
 
-HRESULT GlTexture::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == IID_IDirect3DBaseTexture8 ||
-      riid == IID_IDirect3DTexture8) {
-    *object = static_cast<IDirect3DTexture8*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG GlTexture::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG GlTexture::Release() {
-  const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT GlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
   return levels_[level]->GetDesc(desc);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/com_implementation.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/surface_memory.h"
 
@@ -62,14 +63,14 @@ class GlSurface final : public IDirect3DSurface8 {
   std::atomic<bool> changed_{true};
 };
 
-class GlTexture final : public IDirect3DTexture8 {
+using GlTextureCom = ComImplementation<GlTexture, IDirect3DTexture8, IID_IDirect3DResource8,
+                                       IID_IDirect3DBaseTexture8, IID_IDirect3DTexture8>;
+
+class GlTexture final : public GlTextureCom {
  public:
   GlTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
             std::shared_ptr<GlTextureHome> home);
 
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
   DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
@@ -84,9 +85,9 @@ class GlTexture final : public IDirect3DTexture8 {
   const GlTextureHome* Home() const { return home_.get(); }
 
  private:
+  friend GlTextureCom;
   ~GlTexture();
 
-  std::atomic<ULONG> references_{1};
   std::vector<std::unique_ptr<GlSurface>> levels_;
   std::shared_ptr<GlTextureHome> home_;
   unsigned name_ = 0;

@@ -82,25 +82,6 @@ SoftwareDevice* CreateSoftwareDevice(const SoftwareDeviceOptions& options) {
   return new SoftwareDevice(options);
 }
 
-HRESULT SoftwareDevice::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice8) {
-    *object = static_cast<IDirect3DDevice8*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG SoftwareDevice::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG SoftwareDevice::Release() {
-  const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT SoftwareDevice::GetDeviceCaps(D3DCAPS8* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
   *caps = {D3DDEVTYPE_SW, 0, options_.powerOfTwoOnly ? D3DPTEXTURECAPS_POW2 : 0,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/com_implementation.h"
 #include "platform/d3d8/d3d8.h"
 
 struct SoftwareDeviceOptions {
@@ -78,13 +79,12 @@ struct DeviceCall {
   std::vector<std::uint32_t> IndexValues() const;
 };
 
-class SoftwareDevice final : public IDirect3DDevice8 {
+class SoftwareDevice;
+using SoftwareDeviceCom = ComImplementation<SoftwareDevice, IDirect3DDevice8, IID_IDirect3DDevice8>;
+
+class SoftwareDevice final : public SoftwareDeviceCom {
  public:
   explicit SoftwareDevice(SoftwareDeviceOptions options);
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT GetDeviceCaps(D3DCAPS8* caps) override;
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
@@ -120,11 +120,11 @@ class SoftwareDevice final : public IDirect3DDevice8 {
   const SoftwareDeviceOptions& Options() const { return options_; }
 
  private:
+  friend SoftwareDeviceCom;
   ~SoftwareDevice();
   void Record(DeviceCall call);
 
   const SoftwareDeviceOptions options_;
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<std::atomic<int>> liveTextures_;
   mutable std::mutex mutex_;  // guards everything below
   int texturesCreated_ = 0;

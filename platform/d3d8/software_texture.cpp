@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/com/com_implementation.h"
 #include "platform/d3d8/surface_memory.h"
 #include "platform/win32/guid_text.h"
 
@@ -102,7 +103,10 @@ class SoftwareSurface final : public IDirect3DSurface8 {
   std::atomic<bool> locked_{false};
 };
 
-class SoftwareTexture final : public IDirect3DTexture8 {
+using SoftwareTextureCom = ComImplementation<SoftwareTexture, IDirect3DTexture8, IID_IDirect3DResource8,
+                                             IID_IDirect3DBaseTexture8, IID_IDirect3DTexture8>;
+
+class SoftwareTexture final : public SoftwareTextureCom {
  public:
   SoftwareTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                   std::shared_ptr<std::atomic<int>> liveTextures)
@@ -114,24 +118,6 @@ class SoftwareTexture final : public IDirect3DTexture8 {
       height = height > 1 ? height / 2 : 1;
     }
     if (liveTextures_) ++*liveTextures_;
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 ||
-        riid == IID_IDirect3DBaseTexture8 || riid == IID_IDirect3DTexture8) {
-      *object = static_cast<IDirect3DTexture8*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
@@ -159,11 +145,11 @@ class SoftwareTexture final : public IDirect3DTexture8 {
   }
 
  private:
+  friend SoftwareTextureCom;
   ~SoftwareTexture() {
     if (liveTextures_) --*liveTextures_;
   }
 
-  std::atomic<ULONG> references_{1};
   std::vector<std::unique_ptr<SoftwareSurface>> levels_;
   std::shared_ptr<std::atomic<int>> liveTextures_;
 };
