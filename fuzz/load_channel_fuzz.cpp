@@ -6,6 +6,7 @@
 #include "fast_collision_response/kv_dx8_fast_collision_response.h"
 #include "frame/type_guids.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/headless_engine.h"
 #include "fuzz/keep_plugins_loaded.h"
 #include "host/file_loader.h"
 #include "host/hx_engine.h"
@@ -21,11 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(application);
   {
     HxEngine engine({}, application.string());
-    engine.errorMessage.SetEcho(false);
-    engine.secondMessage.SetEcho(false);
-    // Without a device the media texture builds no graph on load, so that an input naming a
-    // URL or a capture device reaches neither (the media splitter harness covers the media).
-    engine.SetDirectGraphicsAvailable(false);
+    fuzz::MakeHeadless(engine);
     Hx_Channel* channel = engine.CreateChannel(MakeGuid(type));
     if (!channel) std::abort();  // the plug-ins are part of the build
     HxFileLoader loader(data + 1, size - 1);
