@@ -3,6 +3,8 @@
 // device and D3DX use. Values are those of the Windows headers' ABI, since they are stored
 // in saved data and compared as numbers.
 
+#include <cstddef>
+
 #include "platform/win32/win32_types.h"
 
 enum D3DFORMAT : std::uint32_t {
@@ -221,6 +223,33 @@ constexpr UINT D3DFormatBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
       return 2;
+    default:
+      return 0;
+  }
+}
+
+// Levels of a full mipmap chain for a top level of this size: down to 1x1.
+constexpr UINT D3DFullMipChainLength(UINT width, UINT height) {
+  UINT levels = 1;
+  for (UINT size = width > height ? width : height; size > 1; size /= 2) ++levels;
+  return levels;
+}
+
+// Vertices (or indices) a primitive list of this type and count reads; 0 for an unknown type.
+constexpr std::size_t D3DPrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  const std::size_t n = primitives;
+  switch (type) {
+    case D3DPT_POINTLIST:
+      return n;
+    case D3DPT_LINELIST:
+      return 2 * n;
+    case D3DPT_LINESTRIP:
+      return n + 1;
+    case D3DPT_TRIANGLELIST:
+      return 3 * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      return n + 2;
     default:
       return 0;
   }

@@ -68,31 +68,6 @@ void main() {
 }
 )";
 
-UINT FullChainLength(UINT width, UINT height) {
-  UINT levels = 1;
-  for (UINT size = std::max(width, height); size > 1; size /= 2) ++levels;
-  return levels;
-}
-
-std::size_t VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-  const std::size_t n = primitives;
-  switch (type) {
-    case D3DPT_POINTLIST:
-      return n;
-    case D3DPT_LINELIST:
-      return 2 * n;
-    case D3DPT_LINESTRIP:
-      return n + 1;
-    case D3DPT_TRIANGLELIST:
-      return 3 * n;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-      return n + 2;
-    default:
-      return 0;
-  }
-}
-
 GLenum GlMode(D3DPRIMITIVETYPE type) {
   switch (type) {
     case D3DPT_POINTLIST:
@@ -336,7 +311,7 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   *texture = nullptr;
   if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
     return D3DERR_INVALIDCALL;
-  const UINT fullChain = FullChainLength(width, height);
+  const UINT fullChain = D3DFullMipChainLength(width, height);
   if (levels == 0) levels = fullChain;
   if (levels > fullChain || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   if (!GlTextureFormatSupported(format)) return D3DERR_NOTAVAILABLE;
@@ -541,7 +516,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
 
 HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                   UINT vertexStride) {
-  const std::size_t vertexCount = VertexCount(type, primitiveCount);
+  const std::size_t vertexCount = D3DPrimitiveVertexCount(type, primitiveCount);
   if (!vertexData || vertexCount == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount)
     return D3DERR_INVALIDCALL;
   return Draw(type, primitiveCount, vertexData, vertexCount, vertexStride, nullptr, 0, false);
@@ -550,7 +525,7 @@ HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
 HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                          UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT vertexStride) {
-  const std::size_t indexCount = VertexCount(type, primitiveCount);
+  const std::size_t indexCount = D3DPrimitiveVertexCount(type, primitiveCount);
   const bool wide = indexFormat == D3DFMT_INDEX32;
   if (!indexData || !vertexData || indexCount == 0 || (indexFormat != D3DFMT_INDEX16 && !wide) ||
       numVertices == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount ||

@@ -18,32 +18,6 @@ constexpr UINT kMaxVertexIndex = 0xFFFFF;
 
 bool IsPowerOfTwo(UINT value) { return value != 0 && (value & (value - 1)) == 0; }
 
-UINT FullChainLength(UINT width, UINT height) {
-  UINT levels = 1;
-  for (UINT size = std::max(width, height); size > 1; size /= 2) ++levels;
-  return levels;
-}
-
-// Number of indices a primitive list of this type and count reads; 0 for an unknown type.
-std::size_t IndexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-  const std::size_t n = primitives;
-  switch (type) {
-    case D3DPT_POINTLIST:
-      return n;
-    case D3DPT_LINELIST:
-      return 2 * n;
-    case D3DPT_LINESTRIP:
-      return n + 1;
-    case D3DPT_TRIANGLELIST:
-      return 3 * n;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-      return n + 2;
-    default:
-      return 0;
-  }
-}
-
 bool IsValidTransformState(D3DTRANSFORMSTATETYPE state) {
   return state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
          (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
@@ -98,7 +72,7 @@ HRESULT SoftwareDevice::CreateTexture(UINT width, UINT height, UINT levels, DWOR
     return D3DERR_INVALIDCALL;
   if (options_.powerOfTwoOnly && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)))
     return D3DERR_INVALIDCALL;
-  const UINT fullChain = FullChainLength(width, height);
+  const UINT fullChain = D3DFullMipChainLength(width, height);
   if (levels == 0) levels = fullChain;
   if (levels > fullChain) return D3DERR_INVALIDCALL;
   if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -190,7 +164,7 @@ HRESULT SoftwareDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVe
   call.indexFormat = indexFormat;
   call.vertexStride = vertexStride;
   call.result = [&]() -> HRESULT {
-    const std::size_t indexCount = IndexCount(type, primitiveCount);
+    const std::size_t indexCount = D3DPrimitiveVertexCount(type, primitiveCount);
     const std::size_t indexBytes = indexFormat == D3DFMT_INDEX16   ? 2
                                    : indexFormat == D3DFMT_INDEX32 ? 4
                                                                    : 0;
@@ -239,7 +213,7 @@ HRESULT SoftwareDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCou
   call.primitiveType = type;
   call.primitiveCount = primitiveCount;
   call.vertexStride = vertexStride;
-  const std::size_t vertexCount = IndexCount(type, primitiveCount);
+  const std::size_t vertexCount = D3DPrimitiveVertexCount(type, primitiveCount);
   if (!vertexData || vertexCount == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount) {
     call.result = D3DERR_INVALIDCALL;
   } else {
