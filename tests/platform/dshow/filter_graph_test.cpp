@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -488,24 +489,34 @@ TEST_F(GraphTest, RatesTheGraphCannotRepresentAreRefused) {
 TEST_F(GraphTest, AnEndFromBeforeASeekDoesNotEndTheNewSegment) {
   SourceSpec spec;
   spec.frames = 400;
-  RecordingRenderer* renderer = BuildChain(spec);
+  RecordingRenderer* renderer = nullptr;
+  // One end from the old segment arrives after the seek was asked for, while the graph's
+  // thread is carrying it out.
+  std::atomic<bool> seekAsked = false;
+  spec.whileSeeking = [&] {
+    if (seekAsked.exchange(false)) renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  };
+  renderer = BuildChain(spec);
   ASSERT_EQ(S_OK, Done(control->Run()));
-  LONG code;
-  LONG_PTR p1, p2;
-  // An end reported just before the seek (queued), and one from the old segment arriving
-  // after it was asked for (before the graph's thread carried it out).
+  // And one reported just before the seek (queued).
   renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  // Paused, the new segment cannot reach its own end before the events are looked at.
+  ASSERT_EQ(S_OK, Done(control->Pause()));
   LONGLONG target = 395 * spec.frameTime;
+  seekAsked = true;
   ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
                                         AM_SEEKING_NoPositioning));
-  renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  ASSERT_EQ(S_OK, Done(S_OK));
+  ASSERT_FALSE(seekAsked) << "the old segment's end came during the seek";
+  LONG code;
+  LONG_PTR p1, p2;
   EXPECT_EQ(E_ABORT, events->GetEvent(&code, &p1, &p2, 0)) << "neither ends the new segment";
+  ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(WaitForComplete()) << "the new segment's own end does";
   auto frames = renderer->Frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(399, frames.back());
 }
-
 
 TEST_F(GraphTest, EventsFromAnyThreadAreQueuedAndTakenWithATimeOut) {
   RecordingRenderer* renderer = AddRenderer();

@@ -35,6 +35,8 @@ struct SourceSpec {
   bool endless = false;
   bool withAudio = false;  // a second pin with 10 ms PCM blocks, as long as the video
   bool stall = false;      // never produces a frame (a camera that sends nothing)
+  // Runs on the graph's thread as a seek reaches the source, before the streams move.
+  std::function<void()> whileSeeking;
 };
 
 // The frame number is written in the first four bytes of each frame.
@@ -102,6 +104,7 @@ class FrameSource : public CSource, public CSourceSeeking {
 
  protected:
   HRESULT ChangeStart() override {
+    if (spec_.whileSeeking) spec_.whileSeeking();
     for (CSourceStream* s : streams_) {
       auto* stream = static_cast<FrameStream*>(s);
       stream->Restart(start_, stop_, rate_, [&] { stream->SeekTo(start_); });
