@@ -17,9 +17,12 @@ function(corvane_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  # Listing runs the program; sanitizer builds on a busy machine start slowly.
+  # Listing runs the program; sanitizer builds on a busy machine start slowly. Parameterised
+  # cases are named by their generators; the printed parameter (raw bytes, with addresses that
+  # change from run to run) stays out of the name.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
     PROPERTIES ${properties})
