@@ -5,11 +5,18 @@
 # that builds only some executables (the ThreadSanitizer one) lists only those.
 include(GoogleTest)
 
+# Test code is compiled without optimisation in every tree: the code under test keeps its build
+# type's flags, and the test bodies (mostly GoogleTest's templates) build in half the time.
+function(corvane_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 function(corvane_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LINKS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  corvane_test_code(${name})
   # One value per property: the discovery script splits property lists again, escaped or not,
   # so the second variable goes through ENVIRONMENT_MODIFICATION.
   set(properties ENVIRONMENT "CORVANE_PLUGIN_DIR=${CORVANE_PLUGIN_DIR}"
