@@ -224,7 +224,8 @@ TEST_F(DemoProgram, ALevelFileAndAMediaFileReplaceTheBuiltInOnes) {
 }
 
 // Models of the Debian package assimp-testmodels, un-paced and short: each ends with the
-// ellipsoid on its ground, whatever the format and its up axis.
+// ellipsoid on its ground, whatever the format and its up axis. The walk is not drawn (the
+// game map below draws a real level); drawing took four fifths of each run.
 TEST_F(DemoProgram, RealModelsEndWithTheEllipsoidOnTheirGround) {
   const fs::path models = "/usr/share/assimp/models";
   if (!fs::is_directory(models)) GTEST_SKIP() << "assimp-testmodels is not installed";
@@ -243,7 +244,7 @@ TEST_F(DemoProgram, RealModelsEndWithTheEllipsoidOnTheirGround) {
   for (const Model& m : cases) {
     const fs::path place = folder_ / fs::path(m.file).filename();
     fs::create_directories(place);
-    const std::vector<std::string> arguments = {"--unpaced", "--frames", "240", "--level", (models / m.file).string(),
+    const std::vector<std::string> arguments = {"--unpaced", "--no-video", "--frames", "240", "--level", (models / m.file).string(),
                                                 "--media", clip.string(), "--out", (place / "out").string()};
     runs.push_back(std::async(std::launch::async, RunIn, place, arguments));
   }
