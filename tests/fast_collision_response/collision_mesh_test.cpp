@@ -8,17 +8,12 @@
 #include "fast_collision_response/collision_plane.h"
 #include "fast_collision_response/collision_polygon.h"
 #include "tests/fast_collision_response/fcr_scenes.h"
+#include "tests/fast_collision_response/vector_expectations.h"
 
 using fcr_scenes::MakePlanePolygon;
 using fcr_scenes::MakePolygon;
 
 namespace {
-
-void ExpectVector(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = 0) {
-  EXPECT_NEAR(expected.x, actual.x, tolerance);
-  EXPECT_NEAR(expected.y, actual.y, tolerance);
-  EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
 
 TEST(CollisionPlane, CachesFillAtFirstUseAndSetNormalClearsThemAll) {
   CollisionPlane plane({0, 0, 1}, {0, 0, 2});

@@ -9,16 +9,11 @@
 #include "fast_collision_response/segment_queries.h"
 #include "tests/fast_collision_response/exact_sweep.h"
 #include "tests/fast_collision_response/fcr_scenes.h"
+#include "tests/fast_collision_response/vector_expectations.h"
 
 using fcr_scenes::MakePlanePolygon;
 
 namespace {
-
-void ExpectVector(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = 0) {
-  EXPECT_NEAR(expected.x, actual.x, tolerance);
-  EXPECT_NEAR(expected.y, actual.y, tolerance);
-  EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
 
 CollisionPolygonItem Floor(float y = 0) {
   return MakePlanePolygon({{-10, y, -10}, {-10, y, 10}, {10, y, 10}, {10, y, -10}});
