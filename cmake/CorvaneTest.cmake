@@ -5,10 +5,21 @@
 # that builds only some executables (the ThreadSanitizer one) lists only those.
 include(GoogleTest)
 
+option(CORVANE_TEST_UNITY "Compile each test executable's sources as one unit" ON)
+
 # Test code is compiled without optimisation in every tree: the code under test keeps its build
-# type's flags, and the test bodies (mostly GoogleTest's templates) build in half the time.
+# type's flags, and the test bodies (mostly GoogleTest's templates) build in half the time. One
+# unit per executable reads GoogleTest's headers once; turn it off to rebuild a single edited
+# test file on its own.
 function(corvane_test_code target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${CORVANE_TEST_UNITY}
+                                             UNITY_BUILD_BATCH_SIZE 0)
+  if(CORVANE_TEST_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The unit includes the sources, so GCC takes a test of a fixture in an anonymous namespace
+    # for a header's type deriving from a file-local one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 function(corvane_add_test name)
