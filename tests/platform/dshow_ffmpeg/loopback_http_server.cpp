@@ -109,13 +109,17 @@ void HoldUntilShutDown(int connection) {
 }  // namespace
 
 void LoopbackHttpServer::Serve(int connection) {
-  if (!behaviour_.answers) {
+  if (behaviour_.answers)
+    Respond(connection);
+  else
     HoldUntilShutDown(connection);
-    std::lock_guard lock(mutex_);
-    close(connection);
-    connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
-    return;
-  }
+  std::lock_guard lock(mutex_);
+  shutdown(connection, SHUT_RDWR);
+  close(connection);
+  connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
+}
+
+void LoopbackHttpServer::Respond(int connection) {
   const std::string head = ReadRequestHead(connection);
   std::string name;
   if (head.rfind("GET /", 0) == 0) name = head.substr(5, head.find(' ', 5) - 5);
@@ -126,44 +130,38 @@ void LoopbackHttpServer::Serve(int connection) {
   if (!file) {
     response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     SendAll(connection, response.data(), response.size());
-  } else {
-    file.seekg(0, std::ios::end);
-    const long long size = file.tellg();
-    long long first = 0, last = size - 1;
-    const std::string range = HeaderValue(head, "range");
-    const bool partial = behaviour_.ranges && range.rfind("bytes=", 0) == 0;
-    if (partial) std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last);
-    last = std::min(last, size - 1);
-    if (first > last) {
-      response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      SendAll(connection, response.data(), response.size());
-    } else {
-      const long long count = std::max(0LL, last - first + 1);
-      response = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-      response += "Content-Type: application/octet-stream\r\n";
-      if (behaviour_.ranges) response += "Accept-Ranges: bytes\r\n";
-      response += "Content-Length: " + std::to_string(count) + "\r\n";
-      if (partial)
-        response += "Content-Range: bytes " + std::to_string(first) + "-" +
-                    std::to_string(first + count - 1) + "/" + std::to_string(size) + "\r\n";
-      response += "Connection: close\r\n\r\n";
-      std::string body(static_cast<std::size_t>(count), '\0');
-      file.seekg(first);
-      file.read(body.data(), count);
-      ++filesServed_;
-      const bool stall = behaviour_.stallAt >= 0 && first + count > behaviour_.stallAt;
-      const std::size_t sent =
-          stall ? static_cast<std::size_t>(std::max(0LL, behaviour_.stallAt - first)) : body.size();
-      if (SendAll(connection, response.data(), response.size()))
-        SendAll(connection, body.data(), sent);
-      if (stall) {
-        ++stalled_;
-        HoldUntilShutDown(connection);
-      }
-    }
+    return;
   }
-  std::lock_guard lock(mutex_);
-  shutdown(connection, SHUT_RDWR);
-  close(connection);
-  connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
+  file.seekg(0, std::ios::end);
+  const long long size = file.tellg();
+  long long first = 0, last = size - 1;
+  const std::string range = HeaderValue(head, "range");
+  const bool partial = behaviour_.ranges && range.rfind("bytes=", 0) == 0;
+  if (partial) std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last);
+  last = std::min(last, size - 1);
+  if (first > last) {
+    response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendAll(connection, response.data(), response.size());
+    return;
+  }
+  const long long count = std::max(0LL, last - first + 1);
+  response = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+  response += "Content-Type: application/octet-stream\r\n";
+  if (behaviour_.ranges) response += "Accept-Ranges: bytes\r\n";
+  response += "Content-Length: " + std::to_string(count) + "\r\n";
+  if (partial)
+    response += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) + "/" +
+                std::to_string(size) + "\r\n";
+  response += "Connection: close\r\n\r\n";
+  std::string body(static_cast<std::size_t>(count), '\0');
+  file.seekg(first);
+  file.read(body.data(), count);
+  ++filesServed_;
+  const bool stall = behaviour_.stallAt >= 0 && first + count > behaviour_.stallAt;
+  const std::size_t sent = stall ? static_cast<std::size_t>(std::max(0LL, behaviour_.stallAt - first)) : body.size();
+  if (SendAll(connection, response.data(), response.size())) SendAll(connection, body.data(), sent);
+  if (stall) {
+    ++stalled_;
+    HoldUntilShutDown(connection);
+  }
 }

@@ -37,7 +37,10 @@ class LoopbackHttpServer {
 
  private:
   void AcceptLoop();
+  // Answers (or holds) one connection, then closes it and forgets it.
   void Serve(int connection);
+  // Reads the request and sends the response, stalling as told.
+  void Respond(int connection);
 
   std::filesystem::path root_;
   Behaviour behaviour_;
