@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/d3d8/gl_context.h"
-#include "platform/d3d8/surface_memory.h"
 #include "platform/d3d8/gl_texture.h"
+#include "platform/d3d8/surface_memory.h"
 
 namespace {
 
