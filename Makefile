@@ -19,7 +19,12 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)") $(2) $(CMAKE_FLAGS)
 
-SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The runtimes of GCC 12 and clang 14 take a dynamic TLS block that happens to start 16 bytes
+# into a page for one with a header of glibc before 2.25, and read its bounds from the bytes
+# before it; the leak check at exit then crashes now and then ("Tracer caught signal 11"). The
+# blocks are heap blocks the leak check reaches through the threads anyway.
+ASAN_TLS := intercept_tls_get_addr=0
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:$(ASAN_TLS) UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: demo test bench fuzz deps bench-deps fuzz-deps build build-asan build-tsan clean
 
@@ -78,7 +83,7 @@ fuzz: fuzz-deps
 	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=OFF -DCORVANE_EXAMPLES=OFF -DCORVANE_BENCH=OFF)
 	cmake --build build-fuzz -j $(JOBS) --target corvane_fuzzers
-	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	ASAN_OPTIONS=$${ASAN_OPTIONS:-$(ASAN_TLS)} ./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: bench-deps
 	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON -DCORVANE_BENCH_PEERS=ON)
