@@ -5,11 +5,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -22,31 +21,20 @@ constexpr std::size_t kSlotSize = 32;  // the module's thread_local
 
 using TouchFunction = char* (*)();
 
-std::mutex gate;
-// Everything the threads allocate stays reachable so that only a crash can fail the check;
-// the list itself outlives the static destructors that run before the check.
-std::vector<void*>& kept = *new std::vector<void*>;
-
-// Allocates blocks of the slot's size until the next one would start 16 bytes into a page,
-// then lets the C library allocate this thread's slot there. True when it landed there.
-bool PlaceSlotAtOldHeaderOffset(TouchFunction touch) {
+// Allocates blocks of the slot's size into `mine` until the next one would start 16 bytes into
+// a page, then lets the C library allocate this thread's slot there. True when it landed there.
+bool PlaceSlotAtOldHeaderOffset(TouchFunction touch, std::vector<void*>& mine) {
   constexpr int kTries = 100000;
-  std::vector<void*> mine;
   mine.reserve(kTries + 1);  // no allocation of the vector's own between probe and slot
   mine.push_back(std::malloc(kSlotSize));
-  bool placed = false;
   for (int i = 0; i < kTries; ++i) {
     const auto previous = reinterpret_cast<std::uintptr_t>(mine.back());
     mine.push_back(std::malloc(kSlotSize));
     const auto next = reinterpret_cast<std::uintptr_t>(mine.back());
-    if ((next + (next - previous)) % kPage == kOldHeaderSize) {
-      placed = reinterpret_cast<std::uintptr_t>(touch()) % kPage == kOldHeaderSize;
-      break;
-    }
+    if ((next + (next - previous)) % kPage == kOldHeaderSize)
+      return reinterpret_cast<std::uintptr_t>(touch()) % kPage == kOldHeaderSize;
   }
-  std::lock_guard lock(gate);
-  kept.insert(kept.end(), mine.begin(), mine.end());
-  return placed;
+  return false;
 }
 
 }  // namespace
@@ -62,23 +50,16 @@ int main() {
 
   bool placed = false;
   for (int attempt = 0; attempt < 16 && !placed; ++attempt) {
-    std::mutex result;
-    std::condition_variable answered;
-    int outcome = -1;
-    std::thread([&, touch] {
-      const bool landed = PlaceSlotAtOldHeaderOffset(touch);
-      {
-        // Notified under the lock: the loop's locals go away once the main thread reads it.
-        std::lock_guard lock(result);
-        outcome = landed;
-        answered.notify_one();
-      }
-      // Alive until the process exits, so the leak check scans this thread's slot.
+    std::promise<bool> landed;
+    std::future<bool> answer = landed.get_future();
+    std::thread([touch, landed = std::move(landed)]() mutable {
+      // Alive until the process exits, so the leak check scans this thread's slot; the blocks
+      // stay reachable from its stack, so only a crash can fail the check.
+      std::vector<void*> mine;
+      landed.set_value(PlaceSlotAtOldHeaderOffset(touch, mine));
       for (;;) pause();
     }).detach();
-    std::unique_lock lock(result);
-    answered.wait(lock, [&] { return outcome != -1; });
-    placed = outcome == 1;
+    placed = answer.get();
   }
   if (!placed) {
     std::puts("no slot could be placed 16 bytes into a page with this allocator; nothing checked");
