@@ -115,16 +115,22 @@ function(corvane_install)
   install(FILES ${PROJECT_BINARY_DIR}/CorvaneConfig.cmake ${PROJECT_BINARY_DIR}/CorvaneConfigVersion.cmake
           DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
 
-  # pkg-config: relative to the .pc file, so that `cmake --install --prefix` anywhere works.
-  file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
-       ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-  set(CORVANE_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  # pkg-config: the prefix is written when installing, as `cmake --install --prefix` gives it,
+  # so that --variable answers a plain path even where the prefix has a space (a path relative
+  # to ${pcfiledir} comes back with the space escaped). Staged installs (DESTDIR) keep the final
+  # prefix in the file.
+  set(CORVANE_PC_PREFIX "@CORVANE_PC_PREFIX@")
   set(CORVANE_PC_LIBS "")
   foreach(target IN LISTS libraries)
     string(APPEND CORVANE_PC_LIBS " -l${target}")
   endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane.pc.in ${PROJECT_BINARY_DIR}/corvane.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/corvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(pc_template ${PROJECT_BINARY_DIR}/corvane.pc.template)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane.pc.in ${pc_template} @ONLY)
+  install(CODE "
+    set(CORVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${pc_template}\" \"${PROJECT_BINARY_DIR}/pc-staging/corvane.pc\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/pc-staging/corvane.pc\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+  ")
   install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endfunction()

@@ -12,7 +12,8 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(prefix ${WORK_DIR}/prefix)
+# A space in the prefix is as good as any other character.
+set(prefix "${WORK_DIR}/install prefix")
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -37,6 +38,11 @@ message(STATUS "find_package(Corvane):\n${run_output}")
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(${PKG_CONFIG} --variable=plugindir corvane)
+string(STRIP "${run_output}" pc_plugins)
+if(NOT pc_plugins STREQUAL plugins)
+  message(FATAL_ERROR "pkg-config names the plug-in folder '${pc_plugins}', not '${plugins}'")
+endif()
 run(${PKG_CONFIG} --cflags --libs corvane)
 string(STRIP "${run_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
