@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <random>
@@ -501,4 +502,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SameAnswersCase{"soupMoved", 16, 2, true, Soup}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// Boxes whose float half sizes overflow, or whose overlap test would overflow on huge
+// coordinates, answer as the box means, through the channel's index and through the descent.
+struct HugeBoxCase {
+  const char* name;
+  D3DXVECTOR3 lo, hi;
+  std::vector<D3DXVECTOR3> corners;
+  std::vector<int> expected;
+};
+void PrintTo(const HugeBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeBoxes : public ::testing::TestWithParam<HugeBoxCase> {};
+
+TEST_P(HugeBoxes, ListAsTheBoxMeans) {
+  const HugeBoxCase& c = GetParam();
+  collision_scene::SoupScene<> fast;
+  collision_scene::SoupScene<VirtualPath> slow;
+  for (std::size_t i = 0; i + 2 < c.corners.size(); i += 3) {
+    fast.AddTriangle(c.corners[i], c.corners[i + 1], c.corners[i + 2]);
+    slow.AddTriangle(c.corners[i], c.corners[i + 1], c.corners[i + 2]);
+  }
+  ASSERT_TRUE(fast.Build());
+  ASSERT_TRUE(slow.Build());
+  std::vector<int> a, b;
+  fast.Box(a, c.lo, c.hi);
+  slow.Box(b, c.lo, c.hi);
+  EXPECT_EQ(a, c.expected);
+  EXPECT_EQ(b, c.expected);
+}
+
+const float kMax = std::numeric_limits<float>::max();
+INSTANTIATE_TEST_SUITE_P(
+    BoxQuery, HugeBoxes,
+    ::testing::Values(
+        HugeBoxCase{"wholeRange", {-kMax, -kMax, -kMax}, {kMax, kMax, kMax},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0, 1}},
+        HugeBoxCase{"wholeRangeOnX", {-kMax, -1, -1}, {kMax, 1, 1},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0}},
+        HugeBoxCase{"nearlyWholeRange", {-1e38f, -1e38f, -1e38f}, {1e38f, 1e38f, 1e38f},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0, 1}},
+        // Finite half sizes, but the corner at -3e38 overflows once moved to the box's centre.
+        HugeBoxCase{"hugeTriangle", {1e38f, -1, -1}, {3e38f, 1, 1},
+                    {{-3e38f, 0, -1}, {2e38f, 0, -1}, {2e38f, 0, 1},
+                     {-3e38f, 5, -1}, {2e38f, 5, -1}, {2e38f, 5, 1}},
+                    {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
