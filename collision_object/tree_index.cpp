@@ -111,14 +111,9 @@ unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3
 }  // namespace
 
 TreeIndex::~TreeIndex() {
-  // The blocks own their nodes: detach the children so no node deletes another, then let each
-  // free its polygon number array.
-  for (const Block& block : blocks_)
-    for (int i = 0; i < block.used; ++i) {
-      IndexedNode* node = block.Node(i);
-      node->left = node->right = nullptr;
-      node->~IndexedNode();
-    }
+  // Before the blocks go: the children's destructors run in them.
+  delete left;
+  delete right;
   left = right = nullptr;
 }
 
@@ -272,6 +267,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
     }
     const auto* lower = static_cast<const IndexedNode*>(node->left);
     const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!lower && !upper) continue;  // both subtrees deleted
     if (!closest) {
       // The first hit in the descent's order: lower subtree first.
       if (upper) stack[top++] = upper;

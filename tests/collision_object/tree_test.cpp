@@ -503,6 +503,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 
+// A node owns its subtree, so a caller may delete any node, not only the root; the index and
+// the descent then answer alike over what is left, and the root still frees the rest.
+TEST(TreeNodes, DeletingASubtreeLeavesAWorkingTree) {
+  collision_scene::SoupScene<> fast;
+  collision_scene::SoupScene<VirtualPath> slow;
+  const std::vector<D3DXVECTOR3> corners = Grid();
+  for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+    fast.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+    slow.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+  }
+  ASSERT_TRUE(fast.Build());
+  ASSERT_TRUE(slow.Build());
+  for (BSPTree* root : {fast.Root(), slow.Root()}) {
+    ASSERT_TRUE(root->left && root->left->left && root->left->right && root->right &&
+                root->right->right);
+    delete root->left->left;  // leaves an inner node without children
+    delete root->left->right;
+    root->left->left = root->left->right = nullptr;
+    delete root->right->right;
+    root->right->right = nullptr;
+  }
+  std::vector<int> a, b;
+  fast.Box(a, {0, -2, 0}, {40, 2, 40});
+  slow.Box(b, {0, -2, 0}, {40, 2, 40});
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(a.empty());
+  for (float x : {5.5f, 20.5f, 35.5f})
+    for (float z : {10.25f, 30.25f}) {
+      D3DXVECTOR3 p1, p2;
+      const float d1 = fast.Ray({x, 5, z}, {0, -10, 0}, &p1, nullptr, true);
+      EXPECT_EQ(d1, slow.Ray({x, 5, z}, {0, -10, 0}, &p2, nullptr, true)) << x << ", " << z;
+    }
+}
+
 // Boxes whose float half sizes overflow, or whose overlap test would overflow on huge
 // coordinates, answer as the box means, through the channel's index and through the descent.
 struct HugeBoxCase {
