@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dshow/base/streams.h"
+#include "tests/platform/dshow/manual_clock.h"
 
 namespace enginetest {
 
@@ -255,25 +256,6 @@ class TestConverter : public CTransformFilter {
   }
   std::mutex qualityMutex_;
   std::vector<Quality> quality_;
-};
-
-// A clock that moves only when the test moves it.
-class ManualClock final : public CUnknown, public IReferenceClock {
- public:
-  ManualClock() : CUnknown("manual clock", nullptr) {}
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(iid, object);
-  }
-  HRESULT GetTime(REFERENCE_TIME* time) override {
-    *time = now_.load();
-    return S_OK;
-  }
-  void Set(REFERENCE_TIME time) { now_.store(time); }
-
- private:
-  std::atomic<REFERENCE_TIME> now_{0};
 };
 
 // Records the frames it is given; every wait has a generous deadline. It presents every frame,
