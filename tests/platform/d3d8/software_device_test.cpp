@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/d3d8/texture_readback.h"
+#include "platform/d3d8/user_pointer_draw.h"
 #include "tests/platform/d3d8/d3d8_test_support.h"
 #include "tests/platform/d3d8/guarded_bytes.h"
 
@@ -445,6 +446,26 @@ TEST_F(DeviceTest, DrawingReadsExactlyTheVerticesItUses) {
     EXPECT_EQ(calls[i].vertices[kStride], 7);
   }
   EXPECT_EQ(calls[4].vertices.size(), kVertex);
+}
+
+// A vertex's size decides where a draw stops reading, so each part of a format counts.
+TEST(VertexFormat, SizeCountsEveryPart) {
+  struct Case {
+    DWORD fvf;
+    UINT size;
+  };
+  const Case cases[] = {
+      {D3DFVF_XYZ, 12},
+      {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24},
+      {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_SPECULAR, 32},
+      {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 20},
+      {0x008, 20},  // XYZB2: two blend weights
+      {D3DFVF_XYZB5, 32},
+      {D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE1(1), 28},
+      {D3DFVF_XYZ | 0x900, 0},  // nine texture coordinate sets
+      {D3DFVF_DIFFUSE, 0},      // no position
+  };
+  for (const Case& c : cases) EXPECT_EQ(FvfVertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 
 }  // namespace
