@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "collision_object/tri_box_overlap.h"
+#include "frame/finite_values.h"
 #include "platform/d3dx/d3dx8_math.h"
 
 class BoxQueryShape {
@@ -63,9 +64,6 @@ class BoxQueryShape {
     return std::fabs(v.x) < kNoOverflowRange && std::fabs(v.y) < kNoOverflowRange &&
            std::fabs(v.z) < kNoOverflowRange;
   }
-  static bool Finite(const D3DXVECTOR3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-  }
 
   // Runs the float test's steps watching every result. A triangle with a corner that is not
   // finite is left to the float test as it is: that is not an overflow.
@@ -85,7 +83,7 @@ class BoxQueryShape {
   }
 
   bool InDouble(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) const {
-    if (!Finite(a) || !Finite(b) || !Finite(c)) return false;
+    if (!IsFinite(a) || !IsFinite(b) || !IsFinite(c)) return false;
     double h[3], m[3], v[3][3];
     for (int i = 0; i < 3; ++i) {
       h[i] = (static_cast<double>(max[i]) - min[i]) * 0.5;
