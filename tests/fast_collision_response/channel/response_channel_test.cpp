@@ -96,6 +96,33 @@ TEST(FastCollisionResponse, RadiusComponentsOfZeroBecomeOne) {
   EXPECT_EQ(scene.response->radius, D3DXVECTOR3(1, 2, -3));
 }
 
+// An ellipsoid's shape does not depend on the signs of its radii: one with negative radii
+// lands on the floor as its mirror image with positive ones does, and queries the same box,
+// while the channel keeps the radii as given.
+TEST(FastCollisionResponse, NegativeRadiiCollideByTheirMagnitudes) {
+  for (const D3DXVECTOR3 r : {D3DXVECTOR3(1, -2, 1), D3DXVECTOR3(-1, -2, -1), D3DXVECTOR3(-1, 2, 1)}) {
+    SCOPED_TRACE(testing::Message() << "radius (" << r.x << ", " << r.y << ", " << r.z << ")");
+    ResponseScene given, magnitudes;
+    for (ResponseScene* s : {&given, &magnitudes}) {
+      s->AddObject(Floor(-10, 10, -10, 10, 0));
+      s->position->SetVector({0, 5, 0});
+      s->movement->SetVector({0.1f, -1, 0});
+      s->Step();
+    }
+    given.radius->SetVector(r);
+    magnitudes.radius->SetVector({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)});
+    D3DXVECTOR3 p;
+    for (int frame = 0; frame < 8; ++frame) {
+      p = given.Step();
+      ASSERT_EQ(p, magnitudes.Step()) << "frame " << frame;
+      ASSERT_EQ(given.response->queryBoxMin, magnitudes.response->queryBoxMin);
+      ASSERT_EQ(given.response->queryBoxMax, magnitudes.response->queryBoxMax);
+    }
+    EXPECT_NEAR(p.y, 2.0f, 1e-4f);
+    EXPECT_EQ(given.response->radius, r);
+  }
+}
+
 TEST(FastCollisionResponse, ASecondCallInTheSameFrameDoesNoWork) {
   ResponseScene scene;
   scene.movement->SetVector({1, 0, 0});

@@ -40,8 +40,10 @@ struct BadFrame {
   D3DXVECTOR3 movement, position, radius;
 };
 
-// One bad frame after a moving one: the ellipsoid stays, no velocity survives it, nothing is
-// written, and the next good frame moves as from rest.
+// One bad frame after a moving one: the ellipsoid stays, no velocity survives it, the frame
+// reports no movement, and the next good frame moves as from rest. Values that are finite in
+// the world may overflow in the solver's unit-sphere space, where the ellipsoid would
+// otherwise pass through the floor.
 TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarriesNothing) {
   const D3DXVECTOR3 start(1, 2, 0), step(0.5f, 0, 0), here(1.5f, 2, 0);
   const BadFrame cases[] = {
@@ -51,6 +53,9 @@ TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarri
       {"NaN position", step, {kNaN, 2, 0}, {1, 1, 1}},
       {"infinite position", step, {1.5f, -kInf, 0}, {1, 1, 1}},
       {"infinite radius", step, here, {1, kInf, 1}},
+      {"fall whose length overflows once scaled", {0, -1e19f, 0}, here, {0.5f, 0.5f, 0.5f}},
+      {"fall that overflows once scaled", {0, -5e18f, 0}, here, {1e-20f, 1e-20f, 1e-20f}},
+      {"floor that overflows once scaled", {0, -12, 0}, here, {1e-18f, 1e-18f, 1e-18f}},
   };
   for (const BadFrame& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,9 +72,11 @@ TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarri
     scene.position->SetVector(c.position);
     scene.radius->SetVector(c.radius);
     scene.speed->SetValue(-1);
+    scene.penalty->SetVector({-1, -1, -1});
     EXPECT_EQ(scene.Step(), here);
     EXPECT_EQ(scene.response->velocity, D3DXVECTOR3(0, 0, 0));
-    EXPECT_EQ(scene.speed->GetValue(), -1.0f);
+    EXPECT_EQ(scene.speed->GetValue(), 0.0f);
+    EXPECT_EQ(scene.penalty->GetVector(), D3DXVECTOR3(0, 0, 0));
 
     // Clean inputs again: one step of the movement alone, nothing carried over.
     scene.movement->SetVector(step);
