@@ -296,3 +296,46 @@ TEST(FastCollisionResponse, APolygonWithoutRecordIsLeftOut) {
   ASSERT_EQ(scene.response->collisionPolygons.GetCount(), 1u);
   ExpectVector(scene.response->collisionPolygons[0].vertices[1].position, {10, 0, 10});  // the second triangle
 }
+
+// A collision object that makes the engine's other responses evaluate while it answers the box
+// query: the gathering that asked must still read its own answer, not the nested one's.
+TEST(FastCollisionResponse, AGatheringNestedInAnotherKeepsItsOwnList) {
+  ResponseScene scene;
+  auto* object = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
+  std::vector<D3DXVECTOR3> vertices;
+  std::vector<std::int32_t> indices;
+  for (const Triangle& t : Floor(-10, 10, -10, 10, 0)) {
+    for (const D3DXVECTOR3& v : {t.a, t.b, t.c}) {
+      indices.push_back(static_cast<std::int32_t>(vertices.size()));
+      vertices.push_back(v);
+    }
+  }
+  object->AddSubObject(vertices, indices, kMeshTriangleList);
+  Hx_Channel* nesting = scene.engine.CreateChannel(MakeGuid("0E5A7C11-2D3B-4C5D-8E6F-7A8B9C0D1E31"));
+  ASSERT_NE(nesting, nullptr);
+  ASSERT_TRUE(scene.engine.Link(nesting, 0, object));
+  ASSERT_TRUE(scene.engine.Link(scene.response, 6, nesting));
+
+  // The nested response: a collision object of its own, whose box query finds nothing.
+  auto* inner = static_cast<Kv_DX8_FastCollisionResponse*>(
+      scene.engine.CreateChannel(MakeGuid(type_guids::kFastCollisionResponse)));
+  ASSERT_NE(inner, nullptr);
+  const D3DXMATRIX far = Translation(0, -1000, 0);
+  auto* farObject = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
+  farObject->AddSubObject(vertices, indices, kMeshTriangleList);
+  farObject->SetWorldMatrix(far);
+  Hx_Channel* farCollision = scene.engine.CreateChannel(MakeGuid(type_guids::kCollisionObject));
+  ASSERT_TRUE(scene.engine.Link(farCollision, 0, farObject));
+  ASSERT_TRUE(scene.engine.Link(inner, 6, farCollision));
+  static_cast<Kv_VectorChannel*>(inner->GetChild(0))->SetVector({0.1f, 0, 0});
+
+  scene.position->SetVector({0, 1.5f, 0});
+  scene.movement->SetVector({0, -1, 0});
+  for (int frame = 0; frame < 4; ++frame) {
+    const D3DXVECTOR3 p = scene.Step();
+    if (frame == 0) continue;  // the first evaluation only takes the position
+    ASSERT_EQ(scene.response->collisionPolygons.GetCount(), 2u) << "frame " << frame;
+    ExpectVector(p, {0, 1, 0});
+  }
+  EXPECT_GT(inner->lastPosition.x, 0.0f);  // the nested one did move
+}
