@@ -14,6 +14,7 @@
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 #include "host/hx_list.h"
 
@@ -31,14 +32,14 @@ struct CornerTriangle {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
+// The squares of the box distance, without the channel's virtual table.
+struct PlainSquare {
+  float Square(float x) { return x * x; }
+};
+
 float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  float sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    const float below = lo[i] - p[i], above = p[i] - hi[i];
-    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
-    sum += outside * outside;
-  }
-  return sum;
+  PlainSquare plain;
+  return SqrDistancePointBox(plain, p, lo, hi);
 }
 
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
