@@ -84,11 +84,18 @@ struct ChannelOps {
 
 // The index answers for the descents only where none of the operations they call can be
 // overridden: in the channel's own class, over a tree it built.
-const TreeIndex* OwnIndex(const Kv_DX8_CollisionObject& c) {
+TreeIndex* IndexOf(Kv_DX8_CollisionObject& c) {
   if (typeid(c) != typeid(Kv_DX8_CollisionObject) || !c.root ||
       typeid(*c.root) != typeid(TreeIndex))
     return nullptr;
-  const auto* index = static_cast<const TreeIndex*>(c.root);
+  return static_cast<TreeIndex*>(c.root);
+}
+
+// The index for a query, once it has checked the records handed out since its last query.
+const TreeIndex* OwnIndex(Kv_DX8_CollisionObject& c) {
+  TreeIndex* index = IndexOf(c);
+  if (!index) return nullptr;
+  index->CheckHandedOut();
   return index->Ready() ? index : nullptr;
 }
 
@@ -377,7 +384,10 @@ void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToListFromNode(Hx_List* list
 PolygonInfoItem* Kv_DX8_CollisionObject::GetPolygonInfoItem(unsigned long index) {
   if (!LinkedObject() || index >= static_cast<unsigned long>(polygons.GetItemCount()))
     return nullptr;
-  return static_cast<PolygonInfoItem*>(polygons.GetItem(static_cast<int>(index)));
+  auto* item = static_cast<PolygonInfoItem*>(polygons.GetItem(static_cast<int>(index)));
+  // The caller may edit the record: the index compares it with its copy before it answers.
+  if (TreeIndex* tree = IndexOf(*this); tree && item) tree->NoteHandedOut(index, item);
+  return item;
 }
 
 D3DXVECTOR3 Kv_DX8_CollisionObject::GetMinBoxFirstNode() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -143,6 +144,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   ready_ = false;
   try {
     corners_.assign(static_cast<std::size_t>(count), Corners{});
+    handedOutMark_.assign(static_cast<std::size_t>(count), 0);
+    handedOut_.clear();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -186,6 +189,33 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   widen(*this);
   ready_ = true;
   return true;
+}
+
+void TreeIndex::NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
+  if (!ready_ || number >= corners_.size() || handedOutMark_[number]) return;
+  try {
+    handedOut_.push_back({static_cast<std::uint32_t>(number), record});
+  } catch (const std::bad_alloc&) {
+    ready_ = false;  // an edit could no longer be seen
+    return;
+  }
+  handedOutMark_[number] = 1;
+}
+
+void TreeIndex::CheckHandedOut() noexcept {
+  auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const HandedOut& h : handedOut_) {
+    handedOutMark_[h.number] = 0;
+    const Corners& c = corners_[h.number];
+    const PolygonInfoItem& r = *h.record;
+    // What the descents read of a record: its corners and, in the segment test, its edges.
+    if (!same(r.vertex0, c.v0) || !same(r.vertex1, c.v1) || !same(r.vertex2, c.v2) ||
+        !same(r.edge0, c.v1 - c.v0) || !same(r.edge1, c.v2 - c.v0))
+      ready_ = false;
+  }
+  handedOut_.clear();
 }
 
 bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
