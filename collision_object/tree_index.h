@@ -12,7 +12,8 @@
 // The polygon records are handed out to be read and may be edited: the channel notes each
 // record it hands out, and before the next query the index compares those with its copies; a
 // record that no longer matches ends the index's use until the next build, and the descents,
-// which read the records as they stand, answer instead.
+// which read the records as they stand, answer instead. A record kept across a query and
+// edited only after it is not seen this way.
 //
 // Deleting follows the node's rule (bsp_tree.h): any node may be deleted and takes its subtree
 // with it. A node in the blocks gives up its array and children at once; its storage goes with
