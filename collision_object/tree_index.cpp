@@ -44,8 +44,9 @@ float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3
 }
 
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
-// distance it gives is finite and the bounds below hold.
+// distance it gives is finite and the bounds below hold; nor can the box query's overlap test.
 constexpr float kExactRange = 1e9f;
+static_assert(kExactRange <= BoxQueryShape::kNoOverflowRange);
 
 // False for a coordinate at or beyond the range, and for NaN.
 bool InRange(const D3DXVECTOR3& v) {
@@ -354,10 +355,12 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
       if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      if (!box.Overlaps(c.v0, c.v1, c.v2, [](const float* centre, const float* half,
-                                             const float(*verts)[3]) {
-            return TriBoxOverlap(centre, half, verts);
-          }))
+      if (!box.Overlaps(
+              c.v0, c.v1, c.v2,
+              [](const float* centre, const float* half, const float(*verts)[3]) {
+                return TriBoxOverlap(centre, half, verts);
+              },
+              /*cornersSmall=*/true))
         continue;
       list.AddItem(AsItem(number));
       marks.SetItem(AsItem(queryNumber), number);

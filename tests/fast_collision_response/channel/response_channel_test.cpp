@@ -275,16 +275,7 @@ TEST(FastCollisionResponse, PluginDoesNotLinkTheCollisionObjectLibrary) {
 
 TEST(FastCollisionResponse, APolygonWithoutRecordIsLeftOut) {
   ResponseScene scene;
-  auto* object = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
-  std::vector<D3DXVECTOR3> vertices;
-  std::vector<std::int32_t> indices;
-  for (const Triangle& t : Floor(-10, 10, -10, 10, 0)) {
-    for (const D3DXVECTOR3& v : {t.a, t.b, t.c}) {
-      indices.push_back(static_cast<std::int32_t>(vertices.size()));
-      vertices.push_back(v);
-    }
-  }
-  object->AddSubObject(vertices, indices, kMeshTriangleList);
+  Kv_DX8_3DObject* object = scene.Add3DObject(Floor(-10, 10, -10, 10, 0));
   Hx_Channel* holey = scene.engine.CreateChannel(MakeGuid("0E5A7C11-2D3B-4C5D-8E6F-7A8B9C0D1E30"));
   ASSERT_NE(holey, nullptr);
   ASSERT_TRUE(scene.engine.Link(holey, 0, object));
@@ -301,16 +292,7 @@ TEST(FastCollisionResponse, APolygonWithoutRecordIsLeftOut) {
 // query: the gathering that asked must still read its own answer, not the nested one's.
 TEST(FastCollisionResponse, AGatheringNestedInAnotherKeepsItsOwnList) {
   ResponseScene scene;
-  auto* object = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
-  std::vector<D3DXVECTOR3> vertices;
-  std::vector<std::int32_t> indices;
-  for (const Triangle& t : Floor(-10, 10, -10, 10, 0)) {
-    for (const D3DXVECTOR3& v : {t.a, t.b, t.c}) {
-      indices.push_back(static_cast<std::int32_t>(vertices.size()));
-      vertices.push_back(v);
-    }
-  }
-  object->AddSubObject(vertices, indices, kMeshTriangleList);
+  Kv_DX8_3DObject* object = scene.Add3DObject(Floor(-10, 10, -10, 10, 0));
   Hx_Channel* nesting = scene.engine.CreateChannel(MakeGuid("0E5A7C11-2D3B-4C5D-8E6F-7A8B9C0D1E31"));
   ASSERT_NE(nesting, nullptr);
   ASSERT_TRUE(scene.engine.Link(nesting, 0, object));
@@ -321,9 +303,7 @@ TEST(FastCollisionResponse, AGatheringNestedInAnotherKeepsItsOwnList) {
       scene.engine.CreateChannel(MakeGuid(type_guids::kFastCollisionResponse)));
   ASSERT_NE(inner, nullptr);
   const D3DXMATRIX far = Translation(0, -1000, 0);
-  auto* farObject = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
-  farObject->AddSubObject(vertices, indices, kMeshTriangleList);
-  farObject->SetWorldMatrix(far);
+  Kv_DX8_3DObject* farObject = scene.Add3DObject(Floor(-10, 10, -10, 10, 0), &far);
   Hx_Channel* farCollision = scene.engine.CreateChannel(MakeGuid(type_guids::kCollisionObject));
   ASSERT_TRUE(scene.engine.Link(farCollision, 0, farObject));
   ASSERT_TRUE(scene.engine.Link(inner, 6, farCollision));

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fast_collision_response/collision_solver.h"
+#include "frame/finite_values.h"
 #include "host/file_loader.h"
 #include "host/file_saver.h"
 #include "response_scene.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The inside of the cube [-h, h]^3, every face facing inwards.
 std::vector<Triangle> ClosedRoom(float h) {
@@ -112,7 +111,7 @@ TEST(FastCollisionResponseHostileInput, RandomFramesInAClosedRoomNeverEscape) {
     scene.friction->SetValue(share(rng));
     const D3DXVECTOR3 before = scene.response->lastPosition;
     const D3DXVECTOR3 p = scene.Step();
-    ASSERT_TRUE(Finite(p) && Finite(scene.response->velocity)) << "frame " << frame;
+    ASSERT_TRUE(IsFinite(p) && IsFinite(scene.response->velocity)) << "frame " << frame;
     ASSERT_TRUE(std::fabs(p.x) < h && std::fabs(p.y) < h && std::fabs(p.z) < h)
         << "frame " << frame << ": (" << p.x << ", " << p.y << ", " << p.z << ")";
     if (bad <= 1) {
@@ -142,7 +141,7 @@ TEST(FastCollisionResponseHostileInput, TheSolverUsesABoundedSlideLoopCount) {
   scene.Step();
   for (int frame = 0; frame < 3; ++frame) {
     const D3DXVECTOR3 p = scene.Step();
-    EXPECT_TRUE(Finite(p));
+    EXPECT_TRUE(IsFinite(p));
     EXPECT_EQ(scene.response->collisionSolver->GetLastPassCount(), kMaxSlideLoopCount);
   }
   EXPECT_EQ(scene.response->GetSlideLoopCount(), 8355840);
