@@ -108,22 +108,11 @@ void HoldUntilShutDown(int connection) {
 
 }  // namespace
 
-bool LoopbackHttpServer::WaitUntilHolding(int connections, std::chrono::steady_clock::duration deadline) {
-  std::unique_lock lock(mutex_);
-  return heldChanged_.wait_for(lock, deadline, [&] { return held_ >= connections; });
-}
-
 void LoopbackHttpServer::Serve(int connection) {
-  if (behaviour_.answers) {
+  if (behaviour_.answers)
     Respond(connection);
-  } else {
-    {
-      std::lock_guard lock(mutex_);
-      ++held_;
-    }
-    heldChanged_.notify_all();
+  else
     HoldUntilShutDown(connection);
-  }
   std::lock_guard lock(mutex_);
   shutdown(connection, SHUT_RDWR);
   close(connection);

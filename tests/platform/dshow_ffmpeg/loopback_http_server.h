@@ -7,8 +7,6 @@
 // until it is destroyed, as a server that hangs does; or accept and never answer at all.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -36,9 +34,6 @@ class LoopbackHttpServer {
   int FilesServed() const { return filesServed_.load(); }
   // Responses that have stalled so far.
   int Stalled() const { return stalled_.load(); }
-  // Waits until the server has accepted and is holding, unanswered, this many connections
-  // in all (a server that does not answer); false when the deadline passes first.
-  bool WaitUntilHolding(int connections, std::chrono::steady_clock::duration deadline);
 
  private:
   void AcceptLoop();
@@ -55,8 +50,6 @@ class LoopbackHttpServer {
   int port_ = 0;
   std::atomic<int> filesServed_{0};
   std::mutex mutex_;
-  std::condition_variable heldChanged_;
-  int held_ = 0;  // connections held unanswered so far
   std::vector<int> connections_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -96,6 +99,8 @@ void LoopbackTlsServer::Stop() {
     waitpid(server_, nullptr, 0);
     server_ = -1;
   }
+  if (holding_ >= 0) close(holding_);
+  holding_ = -1;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
@@ -110,4 +115,27 @@ void LoopbackTlsServer::Serve(const std::string& name, const fs::path& file) con
 
 void LoopbackTlsServer::Redirect(const std::string& name, const std::string& location) const {
   Write(folder_ / name, "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n");
+}
+
+void LoopbackTlsServer::Hold(const std::string& name) {
+  held_ = folder_ / name;
+  std::error_code ignored;
+  fs::remove(held_, ignored);
+  if (mkfifo(held_.c_str(), 0600) != 0) throw std::runtime_error("loopback TLS server: no pipe");
+}
+
+bool LoopbackTlsServer::WaitUntilHolding(std::chrono::steady_clock::duration deadline) {
+  if (holding_ >= 0) return true;
+  // Opening a pipe for writing returns once its reader, the server, has opened it.
+  auto opened = std::async(std::launch::async, [path = held_] { return open(path.c_str(), O_WRONLY); });
+  if (opened.wait_for(deadline) == std::future_status::ready) {
+    holding_ = opened.get();
+    return holding_ >= 0;
+  }
+  // Release the waiting open by reading the pipe ourselves.
+  const int reader = open(held_.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = opened.get();
+  if (writer >= 0) close(writer);
+  if (reader >= 0) close(reader);
+  return false;
 }

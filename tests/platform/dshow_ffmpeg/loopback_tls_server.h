@@ -6,9 +6,13 @@
 // Redirect one with a 302. One connection at a time, closed after each response. The
 // destructor ends the server and removes the folder; the server also ends by itself if the
 // test dies first.
+//
+// Hold makes a name a pipe that nothing is ever written to: the server takes the request,
+// opens the pipe and waits on it for ever, as a server that hangs does.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +34,11 @@ class LoopbackTlsServer {
   void Serve(const std::string& name, const std::filesystem::path& file) const;
   // Answers requests for name with a 302 to location.
   void Redirect(const std::string& name, const std::string& location) const;
+  // Answers requests for name with nothing, holding them (the first one holds the server).
+  void Hold(const std::string& name);
+  // Waits until the server holds a request for the name given to Hold; false when the
+  // deadline passes first.
+  bool WaitUntilHolding(std::chrono::steady_clock::duration deadline);
 
  private:
   void Stop();
@@ -37,4 +46,6 @@ class LoopbackTlsServer {
   std::filesystem::path folder_;
   int port_ = 0;
   pid_t server_ = -1;
+  std::filesystem::path held_;
+  int holding_ = -1;  // the held pipe's writing end, open while the server waits on it
 };

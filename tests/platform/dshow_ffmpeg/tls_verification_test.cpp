@@ -85,17 +85,19 @@ TEST_F(TlsServing, RedirectsStayOnVouchedForHttpsServersAndNeverGoUnencrypted) {
   }
 }
 
-// A TLS layer reports an interrupted handshake as an I/O error; the open reports the abort.
-TEST(TlsAborts, AnOpenAbortedInTheHandshakeReportsTheAbort) {
-  LoopbackHttpServer silent(TestMedia::Get().folder, {.answers = false});
-  const std::string url = "https" + silent.Url("clip.mkv").substr(4);
+// A TLS layer reports an interrupted read as an I/O error or as the end of the stream; an
+// open (or a reopen, the same way) that the server holds reports the abort, which the source
+// takes for a stop or a seek rather than a failure of the stream.
+TEST_F(TlsServing, AnOpenAbortedWhileTheServerHoldsTheRequestReportsTheAbort) {
+  SetTrustedCertificates(server_.Authority().string());
+  server_.Hold("held.mkv");
   Demuxer input;
   int opened = 0;
-  std::thread opening([&] { opened = input.Open(url); });
-  const bool held = silent.WaitUntilHolding(1, std::chrono::seconds(30));
+  std::thread opening([&] { opened = input.Open(server_.Url("localhost", "held.mkv")); });
+  const bool holding = server_.WaitUntilHolding(std::chrono::seconds(30));
   input.RequestAbort();
   opening.join();
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(holding);
   EXPECT_EQ(opened, AVERROR_EXIT);
 }
 
