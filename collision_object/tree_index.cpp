@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "collision_object/box_query_triangle.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/tree_build.h"
@@ -110,14 +111,9 @@ unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3
 }  // namespace
 
 TreeIndex::~TreeIndex() {
-  // The blocks own their nodes: detach the children so no node deletes another, then let each
-  // free its polygon number array.
-  for (const Block& block : blocks_)
-    for (int i = 0; i < block.used; ++i) {
-      IndexedNode* node = block.Node(i);
-      node->left = node->right = nullptr;
-      node->~IndexedNode();
-    }
+  // Before the blocks go: the children's destructors run in them.
+  delete left;
+  delete right;
   left = right = nullptr;
 }
 
@@ -271,6 +267,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
     }
     const auto* lower = static_cast<const IndexedNode*>(node->left);
     const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!lower && !upper) continue;  // both subtrees deleted
     if (!closest) {
       // The first hit in the descent's order: lower subtree first.
       if (upper) stack[top++] = upper;
@@ -301,10 +298,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
 
 void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
                     Hx_List& marks, std::int32_t queryNumber) const {
-  const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
-  const D3DXVECTOR3 centre = qmin + half;
-  const float centreArray[3] = {centre.x, centre.y, centre.z};
-  const float halfArray[3] = {half.x, half.y, half.z};
+  const BoxQueryShape box(qmin, qmax);
   auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
     return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
            hi.z < qmin.z;
@@ -327,18 +321,13 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const std::int32_t number = node->polygonIndices[i];
       if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
-      // The descent's cheap reject by the triangle's own box.
-      if (std::max({c.v0.x, c.v1.x, c.v2.x}) < qmin.x ||
-          std::max({c.v0.z, c.v1.z, c.v2.z}) < qmin.z ||
-          std::min({c.v0.x, c.v1.x, c.v2.x}) > qmax.x ||
-          std::min({c.v0.z, c.v1.z, c.v2.z}) > qmax.z ||
-          std::max({c.v0.y, c.v1.y, c.v2.y}) < qmin.y ||
-          std::min({c.v0.y, c.v1.y, c.v2.y}) > qmax.y)
-        continue;
+      if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      const float verts[3][3] = {
-          {c.v0.x, c.v0.y, c.v0.z}, {c.v1.x, c.v1.y, c.v1.z}, {c.v2.x, c.v2.y, c.v2.z}};
-      if (TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
+      if (!box.Overlaps(c.v0, c.v1, c.v2, [](const float* centre, const float* half,
+                                             const float(*verts)[3]) {
+            return TriBoxOverlap(centre, half, verts);
+          }))
+        continue;
       list.AddItem(AsItem(number));
       marks.SetItem(AsItem(queryNumber), number);
     }

@@ -8,8 +8,11 @@
 //
 // The queries here give exactly the answers of those descents (same numbers, same order, same
 // floating-point results), so the channel may use them when no operation they stand for can be
-// overridden. They assume the tree as built: nodes, leaves and polygon records not edited from
-// outside since. Only the root may be deleted: it frees every node.
+// overridden. They assume the tree's nodes and leaves as built, less any subtree deleted since.
+//
+// Deleting follows the node's rule (bsp_tree.h): any node may be deleted and takes its subtree
+// with it. A node in the blocks gives up its array and children at once; its storage goes with
+// the root.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +24,9 @@ class Hx_List;
 
 // A node in the root's blocks.
 struct IndexedNode : BSPTree {
+  // The storage belongs to the root's blocks: deleting a node only destroys it.
+  static void operator delete(void*) noexcept {}
+
   // Around every triangle listed below the node, which straddling triangles can make larger
   // than the node's own box.
   D3DXVECTOR3 contentMin, contentMax;
@@ -32,6 +38,8 @@ class TreeIndex final : public IndexedNode {
  public:
   TreeIndex() = default;
   ~TreeIndex() override;
+  // The root itself was made with new.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   // Hands out the next node in depth-first order; null when memory runs out.
   BSPTree* NewNode();

@@ -22,6 +22,7 @@
 #include "platform/dshow/ffmpeg/rgb_converter_filter.h"
 #include "platform/dshow/ffmpeg/audio_decoder_filter.h"
 #include "platform/dshow/ffmpeg/media_splitter.h"
+#include "tests/platform/dshow/manual_clock.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/picture_renderer.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
@@ -340,6 +341,30 @@ TEST_F(MediaGraphTest, RenderFileBuildsTheChainsAndDecodesEveryPictureOfALossyFi
     EXPECT_TRUE(presented[n].bitmap == expected[n]) << "picture " << n;
     EXPECT_EQ(static_cast<REFERENCE_TIME>(n) * 400'000, presented[n].start);
   }
+}
+
+// Pictures no other picture refers to (the B pictures here) are not decoded while the
+// renderer reports them late, and the stream still ends.
+TEST_F(MediaGraphTest, WhileFarBehindTheDecoderSkipsNonReferencePicturesAndTheEndIsReached) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "b_pictures.avi";
+  constexpr int kPictures = 60;  // I P B B P B B ...: 40 B pictures
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 60 -c:v mpeg4 -bf 2 -g 600", clip));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  renderer->ControlQuality(true);
+  auto* clock = new enginetest::ManualClock();
+  clock->AddRef();
+  ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
+  clock->Release();
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  clock->Set(100'000'000);  // 10 s: the whole clip is far behind
+  ASSERT_TRUE(WaitForComplete());
+  // The decoder hears of the lateness a few pictures in, and the B pictures decoded ahead
+  // meanwhile come anyway; every I and P picture comes.
+  EXPECT_GE(renderer->Judged(), 20);
+  EXPECT_LT(renderer->Judged(), kPictures - 20);
+  EXPECT_GE(renderer->Presented().size(), 1u);
 }
 
 TEST_F(MediaGraphTest, WithoutItsAudioRendererTheSoundStreamIsDroppedAndPicturesStillFlow) {
