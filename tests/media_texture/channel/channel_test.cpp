@@ -15,7 +15,7 @@
 #include "platform/dshow/device_registry.h"
 #include "tests/media_texture/channel/media_scene.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
-#include "tests/platform/dshow_ffmpeg/loopback_tls_server.h"
+#include "tests/platform/dshow_ffmpeg/test_certificates.h"
 
 namespace {
 
@@ -199,9 +199,9 @@ TEST(MediaTextureChannel, FailedOpensReportAndForgetTheNames) {
 
 // However a TLS source is spelt, a server no trusted authority vouches for is refused.
 TEST(MediaTextureChannel, AServerNoTrustedAuthorityVouchesForIsRefusedUnderEverySpellingOfItsUrl) {
-  LoopbackTlsServer server;
-  server.Serve("clip.mkv", TestMedia::Get().lossless);
-  const std::string at = "localhost:" + std::to_string(server.Port()) + "/clip.mkv";
+  const TestCertificates certificates = TestCertificates::MakeIn(TestMedia::Get().folder);
+  LoopbackHttpServer server(TestMedia::Get().folder, {.tls = &certificates});
+  const std::string at = "localhost:" + std::to_string(server.Port()) + "/lossless.mkv";
   for (std::string url : {"https://" + at, "https:" + at, "https:/" + at, "cache:https://" + at}) {
     SCOPED_TRACE(url);
     Scene s;
