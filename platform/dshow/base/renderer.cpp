@@ -170,7 +170,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     if (epoch == epoch_) haveFirst_ = true;
     stateChanged_.notify_all();
   }
-  if (!WaitForTime(lock, timed ? start : 0, epoch)) return S_FALSE;
+  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch)) return S_FALSE;
   if (timed) {
     lastEnd_ = end;
     haveLastEnd_ = true;

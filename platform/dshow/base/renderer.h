@@ -70,8 +70,11 @@ class CBaseRenderer : public CBaseFilter {
   friend class CRendererInputPin;
   HRESULT Receive(IMediaSample* sample);
   HRESULT EndOfStream();
-  HRESULT BeginFlush();
+  virtual HRESULT BeginFlush();
   HRESULT EndFlush();
+  // How long before its time a sample is handed to DoRenderSample (a sound renderer queues
+  // ahead of the device); end of stream still waits for the last end time.
+  virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
   // Waits until the stream time is reached on the clock, or the state changes; true when
   // the sample may be presented now. renderLock_ held.
   bool WaitForTime(std::unique_lock<std::mutex>& lock, REFERENCE_TIME streamTime, unsigned epoch);

@@ -8,6 +8,7 @@
 #include "platform/dshow/default_renderers.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_registry.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow/test_filters.h"
 
 using namespace enginetest;
@@ -35,6 +36,8 @@ struct FilterView {
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These graphs are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     CoInitialize(nullptr);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
