@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -46,8 +45,10 @@ std::unique_ptr<SoundConverter> SoundConverter::Create(const WAVEFORMATEX& wave)
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (made < 0) return nullptr;
-  // Mono is the centre channel, mixed into each side at full level rather than 3 dB down.
-  if (wave.nChannels == 1) av_opt_set_double(converter->swr_, "center_mix_level", 1.0, 0);
+  // Mono goes to each side at full level, as it would from a mono device, rather than the
+  // library's 3 dB down.
+  const double spread[kOutputChannels] = {1.0, 1.0};
+  if (wave.nChannels == 1 && swr_set_matrix(converter->swr_, spread, 1) < 0) return nullptr;
   if (swr_init(converter->swr_) < 0) return nullptr;
   return converter;
 }

@@ -33,9 +33,9 @@ std::filesystem::path Tone(int low, int high, int seconds, int channels = 1) {
                            "\\," + std::to_string(high) + ")*t)";
   std::string all = expression;
   for (int c = 1; c < channels; ++c) all += "|0";  // the tone on the first channel only
-  EXPECT_TRUE(MakeWithFfmpeg("-f lavfi -i aevalsrc=" + all + ":s=44100:d=" +
-                                 std::to_string(seconds) +
-                                 (channels == 6 ? ":c=5.1" : "") + " -c:a pcm_s16le",
+  EXPECT_TRUE(MakeWithFfmpeg("-f lavfi -i \"aevalsrc=" + all + ":s=44100:d=" +
+                                 std::to_string(seconds) + (channels == 6 ? ":c=5.1" : "") +
+                                 "\" -c:a pcm_s16le",
                              path));
   return path;
 }
