@@ -7,6 +7,8 @@ namespace {
 // Written sound that ends this long before the output would play what is written now means
 // the output ran dry: the next frame is placed anew.
 constexpr REFERENCE_TIME kUnderrunSlack = 200'000;
+// How far the stamps of sound through the tempo filter may be from where it follows on.
+constexpr REFERENCE_TIME kFollowSlack = 2'000'000;
 
 std::size_t FramesIn(REFERENCE_TIME duration, int rate) {
   return static_cast<std::size_t>(duration * rate / 10'000'000);
@@ -74,6 +76,7 @@ std::string CSoundRenderer::Where() const {
 
 void CSoundRenderer::FlushLocked() {
   if (output_) output_->Flush();
+  tempo_.reset();
   aligned_ = false;
   writtenEnd_ = 0;
   clock_->Forget();
@@ -133,28 +136,43 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
 
   std::lock_guard lock(soundLock_);
   if (!output_ || !converter_ || !running_) return S_OK;
-  if (rate != 1.0) {
-    // Muted: nothing is heard, and the clock runs on by itself.
+  if (!clock) {
+    // Un-throttled running: the sound cannot be heard as fast as the data comes.
     aligned_ = false;
-    clock_->Forget();
     return S_OK;
   }
   if (length <= 0 || !converter_->Convert(data, static_cast<std::size_t>(length), converted_))
     return S_OK;
   const int outRate = converter_->SampleRate();
-  const std::size_t frames = converted_.size() / kOutputChannels;
+  const float* sound = converted_.data();
+  std::size_t frames = converted_.size() / kOutputChannels;
+  bool followsOn = false;  // the sound follows on from what was written, whatever its stamp
+  if (rate != 1.0) {
+    if (!tempo_ || tempo_->Tempo() != rate) tempo_ = SoundTempo::Create(outRate, rate);
+    if (!tempo_ || !tempo_->Process(sound, frames, tempoOut_)) {
+      // Muted (outside the rates the pitch is kept at): nothing is heard, and the clock runs
+      // on by itself.
+      tempo_.reset();
+      aligned_ = false;
+      clock_->Forget();
+      return S_OK;
+    }
+    sound = tempoOut_.data();
+    frames = tempoOut_.size() / kOutputChannels;
+    // The filter holds some sound back, so its output lags the stamps it came with.
+    followsOn = aligned_;
+  } else {
+    tempo_.reset();
+  }
 
   // Where the next frame written is heard, in stream time.
   REFERENCE_TIME cursor = writtenEnd_;
-  if (clock) {
-    REFERENCE_TIME now = 0;
-    clock->GetTime(&now);
-    const REFERENCE_TIME heardIfWrittenNow = now + output_->Latency().value_or(0) - runStart;
-    if (!aligned_ || heardIfWrittenNow > writtenEnd_ + kUnderrunSlack) cursor = heardIfWrittenNow;
-  } else if (!aligned_) {
-    cursor = timed ? start : 0;  // no clock: as the data comes
-  }
-  if (!timed) start = cursor;
+  REFERENCE_TIME now = 0;
+  clock->GetTime(&now);
+  const REFERENCE_TIME heardIfWrittenNow = now + output_->Latency().value_or(0) - runStart;
+  if (!aligned_ || heardIfWrittenNow > writtenEnd_ + kUnderrunSlack) cursor = heardIfWrittenNow;
+  if (!timed || (followsOn && start > cursor - kFollowSlack && start < cursor + kFollowSlack))
+    start = cursor;
 
   std::size_t pad = 0, skip = 0;
   if (start > cursor)
@@ -168,7 +186,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
     written = output_->Write(silence.data(), pad);
   }
   if (written && frames > skip)
-    written = output_->Write(converted_.data() + skip * kOutputChannels, frames - skip);
+    written = output_->Write(sound + skip * kOutputChannels, frames - skip);
   if (!written) {
     // The output went away: the sound goes nowhere from here on, in real time, so the
     // clock and the pictures go on as they were.
@@ -182,9 +200,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   writtenEnd_ = cursor + DurationOf(pad + frames - skip, outRate);
   aligned_ = true;
 
-  if (clock) {
-    const std::optional<REFERENCE_TIME> latency = output_->Latency();
-    if (latency) clock_->Observe(SteadyNow(), runStart + writtenEnd_ - *latency, *latency);
-  }
+  const std::optional<REFERENCE_TIME> latency = output_->Latency();
+  if (latency) clock_->Observe(SteadyNow(), runStart + writtenEnd_ - *latency, *latency);
   return S_OK;
 }

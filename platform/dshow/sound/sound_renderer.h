@@ -9,7 +9,8 @@
 // silence or cut so that it is heard at its time on the graph clock. Pause pauses the output
 // (what it holds is heard on resume); stop and flushes drop what it holds. An output that
 // goes away while playing is replaced by the silent one: the clock runs on, nothing waits.
-// Outside the rates the tempo filter keeps the pitch at, the sound is muted.
+// Outside the rates the tempo filter keeps the pitch at, and while the graph runs without a
+// clock (as fast as the data comes), the sound is muted.
 
 #include <atomic>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/dshow/sound/audio_output.h"
 #include "platform/dshow/sound/sound_clock.h"
 #include "platform/dshow/sound/sound_converter.h"
+#include "platform/dshow/sound/sound_tempo.h"
 
 class CSoundRenderer final : public CBaseRenderer {
  public:
@@ -62,6 +64,8 @@ class CSoundRenderer final : public CBaseRenderer {
   std::unique_ptr<AudioOutput> output_;
   std::unique_ptr<SoundConverter> converter_;
   std::vector<float> converted_;
+  std::unique_ptr<SoundTempo> tempo_;  // while the rate is not 1
+  std::vector<float> tempoOut_;
   bool aligned_ = false;              // writtenEnd_ is where the next frame is heard
   REFERENCE_TIME writtenEnd_ = 0;     // stream time at the end of what was written
   bool running_ = false;

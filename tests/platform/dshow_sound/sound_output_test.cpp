@@ -160,6 +160,35 @@ TEST_F(SoundTest, NothingFromBeforeASeekIsHeardAfterIt) {
     EXPECT_LT(ToneLevel(tail, at, kWindow, 440), 0.05) << "at " << at;
 }
 
+TEST_F(SoundTest, TheRateKeepsThePitchFromHalfToDoubleAndIsMutedOutside) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 20), &built);
+  ASSERT_EQ(S_OK, built);
+  auto seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  ASSERT_NE(std::string::npos, WaitFor(server.Recorded(), 1000));
+  for (double rate : {0.5, 1.5, 2.0}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(S_OK, seeking->SetRate(rate));
+    const std::size_t heard = WaitFor(server.Recorded() + kRate / 10, 1000);
+    ASSERT_NE(std::string::npos, heard);
+    ASSERT_TRUE(server.WaitForRecorded(heard + kRate / 2));
+    // Kept within the tempo filter's seams (without it the tone would be 500 Hz or more off).
+    EXPECT_NEAR(1000, ToneFrequency(server.Since(heard), kRate / 10, kRate / 4), 30);
+  }
+  for (double rate : {3.0, 0.25}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(S_OK, seeking->SetRate(rate));
+    const std::size_t quiet = WaitFor(server.Recorded(), 0, false);
+    ASSERT_NE(std::string::npos, quiet);
+    ASSERT_TRUE(server.WaitForRecorded(quiet + kRate / 3));
+    EXPECT_LT(Rms(server.Since(quiet), 0, kRate / 3), 0.005);
+    LONGLONG position = 0;
+    seeking->GetCurrentPosition(&position);
+    EXPECT_GT(position, 0) << "the pictures go on";
+  }
+}
+
 TEST_F(SoundTest, FiveOneIsMixedDownAndTwoGraphsPlayAtOnce) {
   HRESULT built = E_FAIL;
   ComPtr<IGraphBuilder> surround = Build(Tone(700, 700, 4, 6), &built);
