@@ -37,10 +37,17 @@ HRESULT CSoundClock::GetTime(REFERENCE_TIME* time) {
 void CSoundClock::Observe(REFERENCE_TIME steady, REFERENCE_TIME clock, REFERENCE_TIME validFor) {
   std::lock_guard lock(lock_);
   wantedOffset_ = clock - steady;
+  observed_ = true;
   validUntil_ = steady + std::max<REFERENCE_TIME>(0, validFor);
 }
 
 void CSoundClock::Forget() {
   std::lock_guard lock(lock_);
   validUntil_ = 0;
+}
+
+std::optional<REFERENCE_TIME> CSoundClock::SoundAhead() {
+  std::lock_guard lock(lock_);
+  if (!observed_) return std::nullopt;
+  return wantedOffset_ - offset_;
 }

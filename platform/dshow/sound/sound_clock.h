@@ -7,6 +7,7 @@
 // an underrun, a stalled or lost device).
 
 #include <mutex>
+#include <optional>
 
 #include "platform/dshow/base/com_object.h"
 
@@ -33,6 +34,9 @@ class CSoundClock final : public CUnknown, public IReferenceClock {
   void Observe(REFERENCE_TIME steady, REFERENCE_TIME clock, REFERENCE_TIME validFor);
   // Nothing is heard from now on (paused, flushed, stopped, muted). Any thread.
   void Forget();
+  // How far the sound was ahead of the clock at the last read, in 100 ns units: what the
+  // pictures scheduled on it lag the sound by. Nothing before the first observation.
+  std::optional<REFERENCE_TIME> SoundAhead();
 
  private:
   std::mutex lock_;  // a leaf: nothing is called under it
@@ -41,4 +45,5 @@ class CSoundClock final : public CUnknown, public IReferenceClock {
   REFERENCE_TIME validUntil_ = 0;      // machine time the observation lasts to
   REFERENCE_TIME lastSteady_ = 0;      // machine time of the last read
   REFERENCE_TIME last_ = 0;            // the last time read
+  bool observed_ = false;
 };

@@ -18,17 +18,41 @@ REFERENCE_TIME DurationOf(std::size_t frames, int rate) {
   return static_cast<REFERENCE_TIME>(frames) * 10'000'000 / rate;
 }
 
+// The renderers of the process, for Reports. Taken before a renderer's sound lock.
+std::mutex registryLock;
+std::vector<CSoundRenderer*>& Registry() {
+  static std::vector<CSoundRenderer*> renderers;
+  return renderers;
+}
+
 }  // namespace
 
 CSoundRenderer::CSoundRenderer(IUnknown* outer, HRESULT* result)
     : CBaseRenderer(CLSID_DSoundRender, "audio renderer", outer, result) {
   clock_ = new CSoundClock();
   clock_->AddRef();
+  std::lock_guard lock(registryLock);
+  Registry().push_back(this);
 }
 
 CSoundRenderer::~CSoundRenderer() {
+  {
+    std::lock_guard lock(registryLock);
+    auto& all = Registry();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
   clock_->Forget();
   clock_->Release();
+}
+
+std::vector<SoundReport> CSoundRenderer::Reports() {
+  std::lock_guard lock(registryLock);
+  std::vector<SoundReport> reports;
+  for (CSoundRenderer* r : Registry()) {
+    std::string where = r->Where();
+    if (!where.empty()) reports.push_back({std::move(where), r->SoundAhead()});
+  }
+  return reports;
 }
 
 HRESULT CSoundRenderer::NonDelegatingQueryInterface(REFIID iid, void** object) {

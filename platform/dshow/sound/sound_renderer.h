@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,17 @@
 #include "platform/dshow/sound/sound_converter.h"
 #include "platform/dshow/sound/sound_tempo.h"
 
+// What a connected audio renderer tells about itself.
+struct SoundReport {
+  std::string where;
+  std::optional<REFERENCE_TIME> ahead;  // CSoundRenderer::SoundAhead
+};
+
 class CSoundRenderer final : public CBaseRenderer {
  public:
+  // Every connected audio renderer of the process, oldest first, for a program's summary.
+  static std::vector<SoundReport> Reports();
+
   // How long before its time a sample is written to the output.
   static constexpr REFERENCE_TIME kAhead = 2'000'000;
 
@@ -44,6 +54,9 @@ class CSoundRenderer final : public CBaseRenderer {
   // Where the sound goes ("no sound output" once the output went away); empty while not
   // connected. Any thread.
   std::string Where() const;
+  // How far the sound is ahead of the graph clock the pictures follow, in 100 ns units;
+  // nothing before any was heard.
+  std::optional<REFERENCE_TIME> SoundAhead() const { return clock_->SoundAhead(); }
   // How many times an output went away while this renderer played into it.
   int OutputsLost() const { return lost_.load(std::memory_order_relaxed); }
 

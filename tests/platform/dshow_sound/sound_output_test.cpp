@@ -156,7 +156,9 @@ TEST_F(SoundTest, NothingFromBeforeASeekIsHeardAfterIt) {
   ASSERT_NE(std::string::npos, after);
   ASSERT_TRUE(server.WaitForRecorded(after + kRate / 2));
   const std::vector<float> tail = server.Since(after);
-  for (std::size_t at = 0; at + kWindow <= kRate / 2; at += kWindow / 2)
+  // From the window after the first one that holds the new tone (which may begin with the
+  // end of the old one) on.
+  for (std::size_t at = kWindow; at + kWindow <= kRate / 2; at += kWindow / 2)
     EXPECT_LT(ToneLevel(tail, at, kWindow, 440), 0.05) << "at " << at;
 }
 
@@ -206,6 +208,32 @@ TEST_F(SoundTest, FiveOneIsMixedDownAndTwoGraphsPlayAtOnce) {
   // not clip, and half of that in the recording's mean.
   EXPECT_GT(ToneLevel(both, 0, kRate / 4, 700), kAmplitude / 10);
   EXPECT_GT(ToneLevel(both, 0, kRate / 4, 1500), kAmplitude / 2);
+}
+
+TEST_F(SoundTest, TakenOutAsTheNoSoundBuildDoesTheSoundIsNotHeardAndThePicturesPlay) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(TestMedia::Get().lossyWithSound, &built);
+  ASSERT_EQ(S_OK, built);
+  CSoundRenderer* renderer = SoundRendererOf(graph.get());
+  ASSERT_NE(nullptr, renderer);
+  ComPtr<IPin> in, upstream;
+  ASSERT_EQ(S_OK, renderer->FindPin(u"In", in.put()));
+  ASSERT_EQ(S_OK, in->ConnectedTo(upstream.put()));
+  ASSERT_EQ(S_OK, graph->Disconnect(in.get()));
+  ASSERT_EQ(S_OK, graph->Disconnect(upstream.get()));
+  ASSERT_EQ(S_OK, graph->RemoveFilter(renderer));
+  ComPtr<IReferenceClock> clock;
+  graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(clock.put());
+  EXPECT_TRUE(clock) << "the system clock";
+
+  const std::size_t mark = server.Recorded();
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  LONG code = 0;
+  EXPECT_EQ(S_OK, graph.As<IMediaEvent>(IID_IMediaEvent)->WaitForCompletion(30'000, &code));
+  ASSERT_TRUE(server.WaitForRecorded(mark + kRate));
+  const std::vector<float> played = server.Since(mark);
+  EXPECT_LT(ToneLevel(played, 0, played.size(), TestMedia::kSineFrequency), 0.001);
+  EXPECT_LT(Rms(played, 0, played.size()), 0.005);
 }
 
 TEST_F(SoundTest, TheServerGoingAwayLeavesTheClockRunningWithoutAStep) {
