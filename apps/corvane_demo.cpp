@@ -25,6 +25,7 @@
 #include "apps/walk_video.h"
 #include "apps/walk_watch.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
+#include "platform/dshow/sound/audio_output.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ int RunDemo(const DemoOptions& options) {
         !OpenMediaSource(scene.media, options, mediaFile, &error))
       return Fail(error);
     mediaState = "opened " + SourceName(options, mediaFile);
+    if (SoundLine() == kNoSoundOutput) std::printf("%s\n", kNoSoundOutput);
   } else {
     std::printf("%s: the run goes on without it\n", mediaState.c_str());
   }
@@ -229,7 +231,8 @@ int RunDemo(const DemoOptions& options) {
   loop.Run(options.frames, out.Path(), SourceName(options, mediaFile));
   const std::string ending = Ending(scene, level, scene.Position()->GetVector());
   if (scene.media)
-    mediaState += consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause();
+    mediaState += (consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause()) +
+                  "; " + SoundLine();
 
   std::printf("drawing the path\n");
   std::vector<std::string> files;

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "frame/type_guids.h"
 #include "platform/d3d8/gl_device.h"
+#include "platform/dshow/sound/sound_renderer.h"
 
 namespace {
 
@@ -87,6 +88,19 @@ bool MediaFileHasVideo(const std::string& file) {
   }
   avformat_close_input(&format);
   return video;
+}
+
+std::string SoundLine() {
+  const std::vector<SoundReport> reports = CSoundRenderer::Reports();
+  if (reports.empty()) return kNoSoundOutput;
+  std::string line = "sound to " + reports.front().where;
+  if (reports.front().ahead) {
+    char offset[64];
+    std::snprintf(offset, sizeof offset, ", A/V offset %+.1f ms",
+                  static_cast<double>(*reports.front().ahead) / 1e4);
+    line += offset;
+  }
+  return line;
 }
 
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media) {

@@ -29,6 +29,10 @@ bool OpenMediaSource(Kv_DX8_MediaTexture* media, const DemoOptions& options, con
 // fails (opening the source will then say why).
 bool MediaFileHasVideo(const std::string& file);
 
+// Where the sound goes and the A/V offset measured there, one line ("sound to ..., A/V offset
+// ... ms"), or "no sound output" when no audio renderer plays.
+std::string SoundLine();
+
 // "N: name" lines for the capture devices the channel sees.
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media);
 

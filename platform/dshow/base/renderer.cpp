@@ -178,7 +178,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     stateChanged_.notify_all();
   }
   REFERENCE_TIME late = -1;
-  if (!WaitForTime(lock, timed ? start : 0, epoch, &late)) return S_FALSE;
+  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch, &late)) return S_FALSE;
   if (timed) {
     lastEnd_ = end;
     haveLastEnd_ = true;

@@ -78,8 +78,11 @@ class CBaseRenderer : public CBaseFilter {
   friend class CRendererInputPin;
   HRESULT Receive(IMediaSample* sample);
   HRESULT EndOfStream();
-  HRESULT BeginFlush();
+  virtual HRESULT BeginFlush();
   HRESULT EndFlush();
+  // How long before its time a sample is handed to DoRenderSample (a sound renderer queues
+  // ahead of the device); end of stream still waits for the last end time.
+  virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
   // Waits until the stream time is reached on the clock, or the state changes; true when
   // the sample may be presented now, with *late how far past its time the clock then was
   // (-1 without a clock). renderLock_ held.

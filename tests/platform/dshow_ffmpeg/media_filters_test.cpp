@@ -23,6 +23,7 @@
 #include "platform/dshow/ffmpeg/audio_decoder_filter.h"
 #include "platform/dshow/ffmpeg/media_splitter.h"
 #include "tests/platform/dshow/manual_clock.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/picture_renderer.h"
 #include "tests/platform/dshow_ffmpeg/test_certificates.h"
@@ -57,6 +58,8 @@ struct FilterView {
 class MediaGraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These graphs are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     RegisterFfmpegFilters();
     CoInitialize(nullptr);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
