@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -204,22 +203,18 @@ void TreeIndex::AddHandedOut(std::uint32_t number, const PolygonInfoItem* record
 }
 
 void TreeIndex::CheckHandedOut() noexcept {
-  // What the descents read of a record: its corners and, in the segment test, its edges, each
-  // pair of blocks compared whole.
-  static_assert(offsetof(PolygonInfoItem, vertex2) == 2 * sizeof(D3DXVECTOR3) &&
-                offsetof(Corners, v2) == 2 * sizeof(D3DXVECTOR3) && sizeof(Corners) == 36);
-  static_assert(offsetof(PolygonInfoItem, edge1) ==
-                offsetof(PolygonInfoItem, edge0) + sizeof(D3DXVECTOR3));
-  bool differs = false;
+  auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
   for (const HandedOut& h : handedOut_) {
     handedOutMark_[h.number] = 0;
     const Corners& c = corners_[h.number];
     const PolygonInfoItem& r = *h.record;
-    const D3DXVECTOR3 edges[2] = {c.v1 - c.v0, c.v2 - c.v0};
-    differs |= std::memcmp(&r.vertex0, &c, sizeof c) != 0;
-    differs |= std::memcmp(&r.edge0, edges, sizeof edges) != 0;
+    // What the descents read of a record: its corners and, in the segment test, its edges.
+    if (!same(r.vertex0, c.v0) || !same(r.vertex1, c.v1) || !same(r.vertex2, c.v2) ||
+        !same(r.edge0, c.v1 - c.v0) || !same(r.edge1, c.v2 - c.v0))
+      ready_ = false;
   }
-  if (differs) ready_ = false;
   handedOut_.clear();
 }
 
