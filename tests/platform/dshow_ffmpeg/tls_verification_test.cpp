@@ -11,17 +11,22 @@
 
 #include "platform/dshow/ffmpeg/media_demuxer.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
-#include "tests/platform/dshow_ffmpeg/loopback_tls_server.h"
+#include "tests/platform/dshow_ffmpeg/test_certificates.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
 
 namespace {
 
 using namespace ffmedia;
 
+constexpr auto kGenerous = std::chrono::seconds(30);
+
 class TlsServing : public testing::Test {
  protected:
-  void SetUp() override { server_.Serve("clip.mkv", TestMedia::Get().lossless); }
   void TearDown() override { SetTrustedCertificates(systemStore_); }
+
+  // An https server with a certificate of the test's authority; trusted or not.
+  LoopbackHttpServer::Behaviour Https() const { return {.tls = &certificates_}; }
+  void TrustTheTestsAuthority() const { SetTrustedCertificates(certificates_.authority.string()); }
 
   // Opens url and reads a packet: 0 when both work, else the first failure.
   static int OpenAndRead(const std::string& url) {
@@ -33,51 +38,53 @@ class TlsServing : public testing::Test {
   }
 
   const std::string systemStore_ = TrustedCertificates();
-  LoopbackTlsServer server_;
+  const TestCertificates certificates_ = TestCertificates::MakeIn(TestMedia::Get().folder);
 };
 
 TEST_F(TlsServing, EverySpellingOfTlsChecksTheServerAndOpensOnlyWhatTheTrustedSetVouchesFor) {
-  const std::string port = std::to_string(server_.Port());
+  LoopbackHttpServer server(TestMedia::Get().folder, Https());
+  const std::string at = "localhost:" + std::to_string(server.Port()) + "/lossless.mkv";
   // FFmpeg opens each of these over TLS.
-  const std::string spellings[] = {"https://localhost:" + port + "/clip.mkv",
-                                   "https:localhost:" + port + "/clip.mkv",
-                                   "https:/localhost:" + port + "/clip.mkv",
-                                   "cache:https://localhost:" + port + "/clip.mkv",
-                                   "async:https://localhost:" + port + "/clip.mkv"};
-  for (const std::string& url : spellings) {
+  for (const std::string& url : {"https://" + at, "https:" + at, "https:/" + at, "cache:https://" + at,
+                                 "async:https://" + at}) {
     SCOPED_TRACE(url);
     SetTrustedCertificates(systemStore_);
     EXPECT_LT(OpenAndRead(url), 0);
-    SetTrustedCertificates(server_.Authority().string());
+    TrustTheTestsAuthority();
     EXPECT_EQ(OpenAndRead(url), 0);
   }
   // Plain TLS and an upper-case scheme are refused too (the latter is no protocol FFmpeg
   // knows, or one it would check).
   SetTrustedCertificates(systemStore_);
-  for (const std::string& url : {"tls://localhost:" + port, "HTTPS://localhost:" + port + "/clip.mkv"}) {
+  for (const std::string& url : {"tls://" + at, "HTTPS://" + at}) {
     SCOPED_TRACE(url);
     EXPECT_LT(OpenAndRead(url), 0);
   }
 }
 
 TEST_F(TlsServing, AVouchedForCertificateThatDoesNotNameTheHostIsRefused) {
-  SetTrustedCertificates(server_.Authority().string());
-  EXPECT_LT(OpenAndRead(server_.Url("127.0.0.1", "clip.mkv")), 0);
+  LoopbackHttpServer server(TestMedia::Get().folder, Https());
+  TrustTheTestsAuthority();
+  EXPECT_LT(OpenAndRead(server.Url("lossless.mkv", "127.0.0.1")), 0);
+  EXPECT_EQ(OpenAndRead(server.Url("lossless.mkv", "localhost")), 0);
 }
 
 TEST_F(TlsServing, RedirectsStayOnVouchedForHttpsServersAndNeverGoUnencrypted) {
-  SetTrustedCertificates(server_.Authority().string());
-  LoopbackHttpServer plain(TestMedia::Get().folder);
-  server_.Redirect("to-plain", plain.Url("lossless.mkv"));
-  server_.Redirect("to-same-server", server_.Url("localhost", "clip.mkv"));
-  server_.Redirect("to-unnamed-host", server_.Url("127.0.0.1", "clip.mkv"));
+  TrustTheTestsAuthority();
+  const std::filesystem::path folder = TestMedia::Get().folder;
+  LoopbackHttpServer plain(folder);
+  LoopbackHttpServer secure(folder, Https());
+  LoopbackHttpServer server(folder, Https());
+  server.Redirect("to-plain", plain.Url("lossless.mkv"));
+  server.Redirect("to-vouched-for", secure.Url("lossless.mkv", "localhost"));
+  server.Redirect("to-unnamed-host", secure.Url("lossless.mkv", "127.0.0.1"));
   const struct {
     const char* name;
     bool opens;
-  } cases[] = {{"to-plain", false}, {"to-same-server", true}, {"to-unnamed-host", false}};
+  } cases[] = {{"to-plain", false}, {"to-vouched-for", true}, {"to-unnamed-host", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int result = OpenAndRead(server_.Url("localhost", c.name));
+    const int result = OpenAndRead(server.Url(c.name, "localhost"));
     if (c.opens)
       EXPECT_EQ(result, 0);
     else
@@ -85,17 +92,35 @@ TEST_F(TlsServing, RedirectsStayOnVouchedForHttpsServersAndNeverGoUnencrypted) {
   }
 }
 
-// A TLS layer reports an interrupted handshake as an I/O error; the open reports the abort.
-TEST(TlsAborts, AnOpenAbortedInTheHandshakeReportsTheAbort) {
-  LoopbackHttpServer silent(TestMedia::Get().folder, {.answers = false});
-  const std::string url = "https" + silent.Url("clip.mkv").substr(4);
+// A TLS layer reports an interrupted read as an I/O error or as the end of the stream; an
+// open or a reopen (a seek without byte ranges) that the server holds reports the abort,
+// which the source takes for a stop or a seek rather than a failure of the stream.
+TEST_F(TlsServing, AnOpenOrReopenAbortedWhileTheServerHoldsTheRequestReportsTheAbort) {
+  TrustTheTestsAuthority();
+  LoopbackHttpServer server(TestMedia::Get().folder, {.ranges = false, .tls = &certificates_});
+  const std::string url = server.Url("lossless.mkv", "localhost");
   Demuxer input;
-  int opened = 0;
-  std::thread opening([&] { opened = input.Open(url); });
-  const bool held = silent.WaitUntilHolding(1, std::chrono::seconds(30));
+  ASSERT_EQ(input.Open(url), 0);
+  ASSERT_FALSE(input.Seekable());
+  PacketPtr packet = MakePacket();
+  ASSERT_EQ(input.ReadPacket(packet.get()), 0);
+  server.Hold("lossless.mkv");
+
+  int sought = 0;
+  std::thread seeking([&] { sought = input.SeekToKeyFrame(0); });
+  bool holding = server.WaitUntilHolding(1, kGenerous);
   input.RequestAbort();
+  seeking.join();
+  ASSERT_TRUE(holding);
+  EXPECT_EQ(sought, AVERROR_EXIT);
+
+  Demuxer another;
+  int opened = 0;
+  std::thread opening([&] { opened = another.Open(url); });
+  holding = server.WaitUntilHolding(2, kGenerous);
+  another.RequestAbort();
   opening.join();
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(holding);
   EXPECT_EQ(opened, AVERROR_EXIT);
 }
 
