@@ -171,7 +171,8 @@ TEST(FfmpegLayer, SourcesAreNetworkOrTlsByTheProtocolFfmpegPicks) {
     bool network, secure;
   } cases[] = {{"clip.mkv", false, false},           {"/media/a:b.mkv", false, false},
                {"file:clip.mkv", false, false},      {"pipe:0", false, false},
-               {"http://host/a", true, false},       {"https://host/a", true, true},
+               {"http://host/a", true, false},       {"http:host/a", true, false},
+               {"https://host/a", true, true},
                {"https:host:8443/a", true, true},    {"https:/host/a", true, true},
                {"tls://host:1", true, true},         {"rtmps://host/a", true, true},
                {"cache:https://host/a", true, true}, {"async:http://host/a", true, false},
