@@ -164,6 +164,26 @@ TEST(FfmpegLayer, HttpUrlFromALoopbackServerDecodesLikeTheFile) {
   EXPECT_LT(absent.Open(server.Url("absent.mkv")), 0);
 }
 
+// Names are told apart as FFmpeg picks their protocol, whatever their spelling.
+TEST(FfmpegLayer, SourcesAreNetworkOrTlsByTheProtocolFfmpegPicks) {
+  const struct {
+    const char* name;
+    bool network, secure;
+  } cases[] = {{"clip.mkv", false, false},           {"/media/a:b.mkv", false, false},
+               {"file:clip.mkv", false, false},      {"pipe:0", false, false},
+               {"http://host/a", true, false},       {"http:host/a", true, false},
+               {"https://host/a", true, true},
+               {"https:host:8443/a", true, true},    {"https:/host/a", true, true},
+               {"tls://host:1", true, true},         {"rtmps://host/a", true, true},
+               {"cache:https://host/a", true, true}, {"async:http://host/a", true, false},
+               {"crypto+https://host/a", true, true}, {"crypto:http://host/a", true, false}};
+  for (const auto& c : cases) {
+    const SourceKind kind = ClassifySource(c.name);
+    EXPECT_EQ(kind.network, c.network) << c.name;
+    EXPECT_EQ(kind.secure, c.secure) << c.name;
+  }
+}
+
 // Without byte ranges a seek opens the URL again. Media other than the first (the same
 // pictures in another container: one stream, other time base) is refused, and the first
 // input reads on: the pins were made for its streams and stamp with its time bases.

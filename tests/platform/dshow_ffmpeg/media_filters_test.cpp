@@ -640,10 +640,10 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
       << "release";
 }
 
-// Over https a TLS layer reports an interrupted read as an I/O error. The stream of a
-// stalled server is opened again after a seek; stopping while the server holds that request
-// is a stop, not an error of the stream (both pins read: the one that reopens is not always
-// the one being stopped).
+// Over https a TLS layer reports an interrupted read as an I/O error. Without byte ranges a
+// seek opens the stream again; stopping while the server holds that request is a stop, not
+// an error of the stream (both pins read: the one that reopens is not always the one being
+// stopped).
 TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
   const TestMedia& media = TestMedia::Get();
   const std::filesystem::path clip = media.folder / "index-first.mp4";
@@ -652,7 +652,7 @@ TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
   const std::string trusted = TrustedCertificates();
   SetTrustedCertificates(certificates.authority.string());
   const long long size = static_cast<long long>(std::filesystem::file_size(clip));
-  LoopbackHttpServer server(media.folder, {.stallAt = size / 2, .tls = &certificates});
+  LoopbackHttpServer server(media.folder, {.ranges = false, .stallAt = size / 2, .tls = &certificates});
   ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url(clip.filename().string(), "localhost")).c_str(), nullptr));
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
