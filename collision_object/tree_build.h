@@ -38,18 +38,6 @@ inline int SplitAxis(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax) {
   return 2;
 }
 
-// The children's boxes of a node with box [boxMin, boxMax] split at the middle of axis: the
-// lower child gets [boxMin, lowerMax], the upper [upperMin, boxMax]. The queries derive the
-// boxes of the nodes they walk with this too, so they are the same numbers as the built ones.
-inline void SplitBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, int axis,
-                     D3DXVECTOR3& lowerMax, D3DXVECTOR3& upperMin) {
-  const float split = boxMin[axis] + 0.5f * (boxMax[axis] - boxMin[axis]);
-  lowerMax = boxMax;
-  lowerMax[axis] = split;
-  upperMin = boxMin;
-  upperMin[axis] = split;
-}
-
 template <class Ops>
 class TreeBuilder {
  public:
@@ -75,8 +63,11 @@ class TreeBuilder {
     }
 
     const int axis = SplitAxis(boxMin, boxMax);
-    D3DXVECTOR3 lowerMax, upperMin;
-    SplitBox(boxMin, boxMax, axis, lowerMax, upperMin);
+    const float split = boxMin[axis] + 0.5f * (boxMax[axis] - boxMin[axis]);
+    D3DXVECTOR3 lowerMax = boxMax;
+    lowerMax[axis] = split;
+    D3DXVECTOR3 upperMin = boxMin;
+    upperMin[axis] = split;
 
     // One pair of scratch lists per depth: siblings reuse them, so a build allocates lists
     // only while they grow.

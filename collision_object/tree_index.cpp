@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -111,10 +110,6 @@ unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3
 
 }  // namespace
 
-IndexedNode::~IndexedNode() {
-  if (owner) owner->intact_ = false;
-}
-
 TreeIndex::~TreeIndex() {
   // Before the blocks go: the children's destructors run in them.
   delete left;
@@ -139,18 +134,14 @@ BSPTree* TreeIndex::NewNode() {
   }
   Block& last = blocks_.back();
   auto* node = new (last.Node(last.used++)) IndexedNode;
-  node->owner = this;
-  ++nodeCount_;
+  node->order = ++nodeCount_;
   return node;
 }
 
 bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   ready_ = false;
-  walk_.clear();
-  leafNumbers_.clear();
   try {
     corners_.assign(static_cast<std::size_t>(count), Corners{});
-    walk_.reserve(static_cast<std::size_t>(nodeCount_) + 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -163,113 +154,69 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     scale_ = std::max({scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1),
                        MaxMagnitude(p->vertex2)});
   }
-  try {
-    if (!AddToWalk(*this, boxMin, boxMax)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  intact_ = true;
+  // Children come after their parents: widen from the last node back to the root.
+  auto widen = [this](IndexedNode& node) {
+    const float inf = std::numeric_limits<float>::infinity();
+    node.contentMin = D3DXVECTOR3(inf, inf, inf);
+    node.contentMax = D3DXVECTOR3(-inf, -inf, -inf);
+    auto take = [&node](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+      for (int a = 0; a < 3; ++a) {
+        if (lo[a] < node.contentMin[a]) node.contentMin[a] = lo[a];
+        if (hi[a] > node.contentMax[a]) node.contentMax[a] = hi[a];
+      }
+    };
+    if (node.isLeaf) {
+      for (int i = 0; i < node.polygonCount; ++i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
+        if (number >= corners_.size()) continue;
+        for (const D3DXVECTOR3* v : {&corners_[number].v0, &corners_[number].v1,
+                                     &corners_[number].v2})
+          take(*v, *v);
+      }
+    }
+    for (const BSPTree* child : {node.left, node.right})
+      if (child) {
+        const auto* c = static_cast<const IndexedNode*>(child);
+        take(c->contentMin, c->contentMax);
+      }
+  };
+  for (std::size_t b = blocks_.size(); b-- > 0;)
+    for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
+  widen(*this);
   ready_ = true;
   return true;
 }
 
-bool TreeIndex::AddToWalk(const BSPTree& node, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  if (std::memcmp(&node.boxMin, &lo, sizeof lo) != 0 ||
-      std::memcmp(&node.boxMax, &hi, sizeof hi) != 0)
-    return false;
-  const std::size_t at = walk_.size();
-  if (at > std::numeric_limits<std::uint32_t>::max()) return false;
-  walk_.emplace_back();
-  const float inf = std::numeric_limits<float>::infinity();
-  D3DXVECTOR3 cmin(inf, inf, inf), cmax(-inf, -inf, -inf);
-  auto take = [&cmin, &cmax](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    for (int i = 0; i < 3; ++i) {
-      if (a[i] < cmin[i]) cmin[i] = a[i];
-      if (b[i] > cmax[i]) cmax[i] = b[i];
-    }
-  };
-  std::uint32_t upper = 0, flags = 0;
-  if (node.isLeaf) {
-    // The descents never look below a leaf for segments but do for boxes: a leaf with
-    // children is not the built shape.
-    if (node.left || node.right || node.polygonCount < 0) return false;
-    flags = kLeaf | static_cast<std::uint32_t>(leafNumbers_.size()) << 2;
-    upper = static_cast<std::uint32_t>(node.polygonCount);
-    leafNumbers_.push_back(node.polygonIndices);
-    for (int i = 0; i < node.polygonCount; ++i) {
-      const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
-      if (number >= corners_.size()) continue;
-      const Corners& c = corners_[number];
-      for (const D3DXVECTOR3* v : {&c.v0, &c.v1, &c.v2}) take(*v, *v);
-    }
-  } else {
-    D3DXVECTOR3 lowerMax, upperMin;
-    SplitBox(lo, hi, SplitAxis(lo, hi), lowerMax, upperMin);
-    if (node.left) {
-      flags |= kHasLower;
-      if (!AddToWalk(*node.left, lo, lowerMax)) return false;
-      take(walk_[at + 1].contentMin, walk_[at + 1].contentMax);
-    }
-    if (node.right) {
-      upper = static_cast<std::uint32_t>(walk_.size());
-      if (!AddToWalk(*node.right, upperMin, hi)) return false;
-      take(walk_[upper].contentMin, walk_[upper].contentMax);
-    }
-  }
-  WalkNode& w = walk_[at];
-  w.contentMin = cmin;
-  w.contentMax = cmax;
-  w.upper = upper;
-  w.flags = flags;
-  return true;
-}
-
-namespace {
-
-// A node waiting in a walk, with the box the build gave it.
-struct Pending {
-  std::uint32_t at;
-  D3DXVECTOR3 lo, hi;
-};
-
-}  // namespace
-
 bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
                     bool closest, const Hx_List& polygons, float& hitDistance,
                     D3DXVECTOR3* hitPoint, D3DXVECTOR3* hitNormal) const {
-  if (!Ready() || !InRange(origin) || !InRange(dir) || !(length < kExactRange)) return false;
-  // A hit point lies on its triangle up to rounding, so it is no nearer the origin (or the end)
-  // than the content box around the triangle less a few units in the last place of the
-  // coordinates. The margin is far above that, so a pruned subtree cannot hold a hit as near
-  // as the best, nor any hit within the length of the end.
+  if (!ready_ || !InRange(origin) || !InRange(dir) || !(length < kExactRange)) return false;
+  // A hit point lies on its triangle up to rounding, so it is no nearer the origin than the
+  // content box around the triangle less a few units in the last place of the coordinates.
+  // The margin is far above that, so a pruned subtree cannot hold a hit as near as the best.
   const float slack = 1e-4f * (scale_ + MaxMagnitude(origin));
-  const D3DXVECTOR3 end = origin + dir;
-  const float endReach = length + slack + 1e-4f * length;
 
-  Pending stack[kStackSize];
+  const IndexedNode* stack[kStackSize];
   int top = 0;
-  stack[top++] = {0, boxMin, boxMax};
+  stack[top++] = this;
   bool found = false;
   float bestDistance = 0;
-  std::uint64_t bestKey = 0;  // leaf position, then position in the leaf: the scan order
+  std::uint64_t bestKey = 0;  // leaf order, then position in the leaf: the descent's scan order
   D3DXVECTOR3 bestPoint;
   std::int32_t bestNumber = 0;
   // Nearest: only a hit within the best distance can matter; first: only one on the segment.
   float limit = length;
-  const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
   while (top > 0) {
-    const Pending p = stack[--top];
-    const WalkNode& node = walk_[p.at];
+    const IndexedNode* node = stack[--top];
     const float reach = limit + slack + 1e-4f * limit;
-    if (SquaredDistanceToBox(origin, node.contentMin, node.contentMax) > reach * reach ||
-        SquaredDistanceToBox(end, node.contentMin, node.contentMax) > endReach * endReach)
+    if (SquaredDistanceToBox(origin, node->contentMin, node->contentMax) > reach * reach)
       continue;
-    if (!LinePieceAABB(p.lo, p.hi, origin, dir, length)) continue;
-    if (node.flags & kLeaf) {
-      const std::int32_t* numbers = leafNumbers_[node.flags >> 2];
-      const int count = static_cast<int>(node.upper);
+    if (!LinePieceAABB(node->boxMin, node->boxMax, origin, dir, length)) continue;
+    if (node->isLeaf) {
+      const std::int32_t* numbers = node->polygonIndices;
+      const int count = node->polygonCount;
       for (int i = 0; i < count; ++i)
-        if (static_cast<std::uint32_t>(numbers[i]) < size)
+        if (static_cast<std::uint32_t>(numbers[i]) < corners_.size())
           __builtin_prefetch(&corners_[static_cast<std::uint32_t>(numbers[i])]);
       // Most triangles of a leaf miss: four at a time are put through the test's rejections,
       // and only those left run the whole test.
@@ -282,8 +229,8 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
         float d;
         if (!SegmentTriangleHit(t, origin, dir, length, false, point, d)) return true;
         if (!std::isfinite(d)) return false;
-        const std::uint64_t key =
-            (static_cast<std::uint64_t>(p.at) << 32) | static_cast<std::uint32_t>(i);
+        const std::uint64_t key = (static_cast<std::uint64_t>(node->order) << 32) |
+                                  static_cast<std::uint32_t>(i);
         if (!found || d < bestDistance || (d == bestDistance && key < bestKey)) {
           found = true;
           bestDistance = d;
@@ -295,6 +242,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
         if (!closest) stop = true;
         return true;
       };
+      const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
       int i = 0;
       for (; i + 4 <= count && !stop; i += 4) {
         const std::uint32_t n[4] = {static_cast<std::uint32_t>(numbers[i]),
@@ -317,24 +265,26 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
       if (found && !closest) break;
       continue;
     }
-    const int axis = SplitAxis(p.lo, p.hi);
-    Pending lower{p.at + 1, p.lo, p.hi}, upper{node.upper, p.lo, p.hi};
-    SplitBox(p.lo, p.hi, axis, lower.hi, upper.lo);
-    const bool hasLower = (node.flags & kHasLower) != 0, hasUpper = node.upper != 0;
-    // The first hit in the descent's order takes the lower subtree first; the nearest, the
-    // child on the origin's side of the split, so that the best distance shrinks early and
-    // prunes the other.
-    const bool upperFirst = closest && !(origin[axis] < lower.hi[axis]);
-    if (upperFirst) {
-      if (hasLower) stack[top++] = lower;
-      if (hasUpper) stack[top++] = upper;
-    } else {
-      if (hasUpper) {
-        __builtin_prefetch(&walk_[upper.at]);
-        stack[top++] = upper;
-      }
-      if (hasLower) stack[top++] = lower;
+    const auto* lower = static_cast<const IndexedNode*>(node->left);
+    const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!lower && !upper) continue;  // both subtrees deleted
+    if (!closest) {
+      // The first hit in the descent's order: lower subtree first.
+      if (upper) stack[top++] = upper;
+      if (lower) stack[top++] = lower;
+      continue;
     }
+    // Nearest: the child on the origin's side of the split first, so that the best distance
+    // shrinks early and prunes the other.
+    const int axis = SplitAxis(node->boxMin, node->boxMax);
+    const float split = lower ? lower->boxMax[axis] : upper->boxMin[axis];
+    const IndexedNode* nearChild = origin[axis] < split ? lower : upper;
+    const IndexedNode* farChild = nearChild == lower ? upper : lower;
+    if (farChild) {
+      __builtin_prefetch(farChild);
+      stack[top++] = farChild;
+    }
+    if (nearChild) stack[top++] = nearChild;
   }
   if (!found) return true;
   hitDistance = bestDistance;
@@ -354,28 +304,22 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
            hi.z < qmin.z;
   };
 
-  Pending stack[kStackSize];
+  const IndexedNode* stack[kStackSize];
   int top = 0;
-  stack[top++] = {0, boxMin, boxMax};
-  const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+  stack[top++] = this;
   while (top > 0) {
-    const Pending p = stack[--top];
-    const WalkNode& node = walk_[p.at];
+    const IndexedNode* node = stack[--top];
     // Every triangle below lies within the content box, so when the query box misses it each
     // would fail the triangle's own box reject.
-    if (apart(node.contentMin, node.contentMax) || apart(p.lo, p.hi)) continue;
-    if (!(node.flags & kLeaf)) {
-      Pending lower{p.at + 1, p.lo, p.hi}, upper{node.upper, p.lo, p.hi};
-      SplitBox(p.lo, p.hi, SplitAxis(p.lo, p.hi), lower.hi, upper.lo);
-      if (node.upper != 0) stack[top++] = upper;
-      if (node.flags & kHasLower) stack[top++] = lower;
+    if (apart(node->contentMin, node->contentMax) || apart(node->boxMin, node->boxMax)) continue;
+    if (!node->isLeaf) {
+      if (node->right) stack[top++] = static_cast<const IndexedNode*>(node->right);
+      if (node->left) stack[top++] = static_cast<const IndexedNode*>(node->left);
       continue;
     }
-    const std::int32_t* numbers = leafNumbers_[node.flags >> 2];
-    const int count = static_cast<int>(node.upper);
-    for (int i = 0; i < count; ++i) {
-      const std::int32_t number = numbers[i];
-      if (static_cast<std::uint32_t>(number) >= size) continue;
+    for (int i = 0; i < node->polygonCount; ++i) {
+      const std::int32_t number = node->polygonIndices[i];
+      if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
       if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;

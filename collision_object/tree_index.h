@@ -1,20 +1,14 @@
 #pragma once
 // The collision object's tree laid out for its queries. The root owns every other node, kept in
-// blocks in depth-first order (the lower child right after its parent), and a copy of each
-// polygon's corners by polygon number, so a leaf's triangles are read from one array instead of
-// one record at a time. The nodes stay the exported BSPTree nodes with their boxes, leaves and
-// child pointers: every descent through the virtual operations works on them unchanged.
-//
-// The queries walk a compact copy of the tree's shape (32 bytes a node, depth-first, with the
-// box around every triangle listed below each node) instead of the nodes themselves: a walk
-// touches a third of the memory. A node's own box is not stored there; the walk derives it
-// from its parent's as the build made it, and the copy is only made when every derived box
-// equals the stored one.
+// blocks in depth-first order (the lower child right after its parent), each with the box
+// around every triangle listed below it; and a copy of each polygon's corners by polygon
+// number, so a leaf's triangles are read from one array instead of one record at a time.
+// The nodes stay the exported BSPTree nodes with their boxes, leaves and child pointers:
+// every descent through the virtual operations works on them unchanged.
 //
 // The queries here give exactly the answers of those descents (same numbers, same order, same
 // floating-point results), so the channel may use them when no operation they stand for can be
-// overridden. They assume the tree's nodes and leaves as built: deleting a node below the root
-// retires the copy, and the channel then takes the descents.
+// overridden. They assume the tree's nodes and leaves as built, less any subtree deleted since.
 //
 // Deleting follows the node's rule (bsp_tree.h): any node may be deleted and takes its subtree
 // with it. A node in the blocks gives up its array and children at once; its storage goes with
@@ -28,16 +22,16 @@
 
 class Hx_List;
 
-class TreeIndex;
-
 // A node in the root's blocks.
 struct IndexedNode : BSPTree {
   // The storage belongs to the root's blocks: deleting a node only destroys it.
   static void operator delete(void*) noexcept {}
-  // A node destroyed before its root changes the tree: the root's compact copy is retired.
-  ~IndexedNode() override;
 
-  TreeIndex* owner = nullptr;  // the root whose blocks hold the node; null for the root
+  // Around every triangle listed below the node, which straddling triangles can make larger
+  // than the node's own box.
+  D3DXVECTOR3 contentMin, contentMax;
+  // Depth-first position: leaves come in the order the descents scan them.
+  std::uint32_t order = 0;
 };
 
 class TreeIndex final : public IndexedNode {
@@ -53,7 +47,7 @@ class TreeIndex final : public IndexedNode {
   // node's content box; call once, after the build. False when memory runs out: the index is
   // then not used.
   bool Finish(PolygonInfoItem* const* polygons, int count);
-  bool Ready() const { return ready_ && intact_; }
+  bool Ready() const { return ready_; }
 
   // The segment query below the root with culling off, as the descent reports it: hitDistance
   // -1 when nothing is hit, else the distance, point and (from polygons) normal of the nearest
@@ -70,32 +64,14 @@ class TreeIndex final : public IndexedNode {
   // Bytes held for the queries beyond the plain tree: the corner copies and what each node
   // carries beyond a BSPTree. Inline, for the benchmarks outside the plug-in.
   std::size_t AddedBytes() const {
-    return corners_.capacity() * sizeof(Corners) + walk_.capacity() * sizeof(WalkNode) +
-           leafNumbers_.capacity() * sizeof(const std::int32_t*) +
+    return corners_.capacity() * sizeof(Corners) +
            (static_cast<std::size_t>(nodeCount_) + 1) * (sizeof(IndexedNode) - sizeof(BSPTree));
   }
 
  private:
-  friend struct IndexedNode;
   struct Corners {
     D3DXVECTOR3 v0, v1, v2;
   };
-  // One node as the queries walk it.
-  struct WalkNode {
-    // Around every triangle listed below the node, which straddling triangles can make larger
-    // than the node's own box.
-    D3DXVECTOR3 contentMin, contentMax;
-    // Inner node: position of the upper child, 0 when it has none (the lower one, if any, comes
-    // right after). Leaf: its entry count.
-    std::uint32_t upper = 0;
-    // kLeaf, kHasLower; a leaf's position in leafNumbers_ from bit 2 up.
-    std::uint32_t flags = 0;
-  };
-  static constexpr std::uint32_t kLeaf = 1, kHasLower = 2;
-
-  // Appends the walk of node's subtree, whose box should be [lo, hi]; false when a stored box
-  // differs from that or the tree has a shape the walk does not model.
-  bool AddToWalk(const BSPTree& node, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi);
   // Blocks double from 16 nodes up to 1024, so a small object's tree stays small.
   struct Block {
     std::unique_ptr<unsigned char[]> storage;
@@ -108,9 +84,6 @@ class TreeIndex final : public IndexedNode {
   std::vector<Block> blocks_;
   std::uint32_t nodeCount_ = 0;
   std::vector<Corners> corners_;
-  std::vector<WalkNode> walk_;                     // depth-first: the descents' scan order
-  std::vector<const std::int32_t*> leafNumbers_;  // each leaf's polygon numbers
   float scale_ = 0;  // largest coordinate magnitude of the triangles
   bool ready_ = false;
-  bool intact_ = true;  // no node below the root destroyed since the build
 };
