@@ -145,7 +145,9 @@ std::size_t HeapBytes() { return mallinfo2().uordblks; }
 
 }  // namespace
 
-int main() {
+// An argument limits the run to the scenes whose name contains it.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   RTCDevice device = rtcNewDevice("threads=1");
   std::printf("%-12s %9s | %-27s | %-44s | %-18s | %-20s | %-27s\n", "scene", "triangles",
               "build ms: ours bullet embree", "nearest segment k/s: ours bullet embree (virt.)",
@@ -154,6 +156,7 @@ int main() {
   bool allAgree = true;
   std::vector<std::string> notes;
   for (const Mesh& mesh : bench_scenes::AllScenes()) {
+    if (mesh.name.find(only) == std::string::npos) continue;
     const int queries = 20000;
     const auto segments = bench_scenes::Segments(mesh, queries);
     const auto boxes = bench_scenes::CharacterBoxes(mesh, queries);
