@@ -85,5 +85,6 @@ class TreeIndex final : public IndexedNode {
   std::uint32_t nodeCount_ = 0;
   std::vector<Corners> corners_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles
+  int width_ = 4;    // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;
 };
