@@ -21,6 +21,7 @@
 
 #include "bench/collision_object/bench_scenes.h"
 #include "tests/collision_object/soup_scene.h"
+#include "collision_object/segment_candidates.h"
 #include "collision_object/tree_index.h"
 #include "collision_object/tri_box_overlap.h"
 
@@ -149,6 +150,8 @@ std::size_t HeapBytes() { return mallinfo2().uordblks; }
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   RTCDevice device = rtcNewDevice("threads=1");
+  std::printf("processor: %s; segment rejections %d triangles at a time\n",
+              bench_scenes::ProcessorName().c_str(), SegmentCandidateWidth());
   std::printf("%-12s %9s | %-27s | %-44s | %-18s | %-20s | %-27s\n", "scene", "triangles",
               "build ms: ours bullet embree", "nearest segment k/s: ours bullet embree (virt.)",
               "first hit k/s (virt.)", "char. box k/s: ours bullet (virt.)",
