@@ -10,7 +10,6 @@ extern "C" {
 
 #include "frame/type_guids.h"
 #include "platform/d3d8/gl_device.h"
-#include "platform/d3d8/png_writer.h"
 
 namespace {
 
@@ -117,13 +116,12 @@ bool TextureConsumer::Bind() {
   return copied;
 }
 
-bool TextureConsumer::SaveBoundTexture(const std::string& file) {
+bool TextureConsumer::CopyBoundTexture(TextureBits* bits) {
   IDirect3DBaseTexture8* bound = nullptr;
   if (device_->GetTexture(0, &bound) != D3D_OK || !bound) return false;
-  // Both devices make only 2D textures.
-  const bool saved = SaveTextureToPng(static_cast<IDirect3DTexture8*>(bound), file.c_str()) == D3D_OK;
+  const bool copied = CopyTextureBits(static_cast<IDirect3DTexture8*>(bound), bits) == D3D_OK;
   bound->Release();
-  return saved;
+  return copied;
 }
 
 std::string TextureConsumer::NoFrameCause() const {

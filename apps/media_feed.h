@@ -2,7 +2,7 @@
 // The media half of the demo: the "DX8 MediaTexture" channel made by the host, opened on the
 // chosen source (the generated clip, a file, a URL or a capture device), looping and playing
 // from the start; and the consumer side: binding its texture on the software device each
-// frame, counting the frames it copies and writing some of them out as PNG.
+// frame, counting the frames it copies and copying some of them out for snapshots.
 
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "host/hx_engine.h"
 #include "media_texture/kv_dx8_media_texture.h"
 #include "platform/d3d8/software_device.h"
+#include "platform/d3d8/texture_readback.h"
 
 // Whether the media texture plug-in's library is in the engine's plug-in folder.
 bool MediaPluginAvailable(const HxEngine& engine);
@@ -40,8 +41,9 @@ class TextureConsumer {
 
   // One SetTexture; true when it copied a new frame into the channel texture.
   bool Bind();
-  // Writes the texture bound on stage 0 as PNG; false when none is bound or writing failed.
-  bool SaveBoundTexture(const std::string& file);
+  // Copies the texture bound on stage 0 as stored (a copy, no conversion: cheap enough for
+  // the frame thread); false when none is bound or it cannot be read.
+  bool CopyBoundTexture(TextureBits* bits);
   int FramesShown() const { return framesShown_; }
   // Why no frame has come, as far as the channel tells: closed, stopped, paused, or playing
   // without a frame reaching the texture.

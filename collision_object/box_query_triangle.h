@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "collision_object/tri_box_overlap.h"
+#include "frame/finite_values.h"
 #include "platform/d3dx/d3dx8_math.h"
 
 class BoxQueryShape {
@@ -40,31 +41,31 @@ class BoxQueryShape {
   }
 
   // Whether the triangle and the box overlap. overlap(centre, half, verts) is the float test
-  // (possibly the owner's own override), returning 1 for an overlap.
+  // (possibly the owner's own override), returning 1 for an overlap. cornersSmall: the caller
+  // knows every corner lies within kNoOverflowRange.
   template <class Overlap>
   bool Overlaps(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
-                Overlap&& overlap) const {
+                Overlap&& overlap, bool cornersSmall = false) const {
     float verts[3][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
-    if (!floatOverflows_ && ((small_ && Small(a) && Small(b) && Small(c)) ||
-                             !FloatTestOverflows(verts)))
+    if (!floatOverflows_ &&
+        ((small_ && (cornersSmall || (Small(a) && Small(b) && Small(c)))) ||
+         !FloatTestOverflows(verts)))
       return overlap(const_cast<float*>(centre), const_cast<float*>(half), verts) == 1;
     return InDouble(a, b, c);
   }
+
+  // Below this magnitude no step of the float overlap test can overflow: its largest
+  // intermediate, in the plane test, stays under 300 times the cube of the largest coordinate.
+  static constexpr float kNoOverflowRange = 1e11f;
 
   D3DXVECTOR3 min, max;
   // As the query specifies: half = (max - min) * 0.5, centre = min + half.
   float centre[3], half[3];
 
  private:
-  // Below this magnitude no step of the float overlap test can overflow: its largest
-  // intermediate, in the plane test, stays under 300 times the cube of the largest coordinate.
-  static constexpr float kNoOverflowRange = 1e11f;
   static bool Small(const D3DXVECTOR3& v) {
     return std::fabs(v.x) < kNoOverflowRange && std::fabs(v.y) < kNoOverflowRange &&
            std::fabs(v.z) < kNoOverflowRange;
-  }
-  static bool Finite(const D3DXVECTOR3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
   }
 
   // Runs the float test's steps watching every result. A triangle with a corner that is not
@@ -85,7 +86,7 @@ class BoxQueryShape {
   }
 
   bool InDouble(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) const {
-    if (!Finite(a) || !Finite(b) || !Finite(c)) return false;
+    if (!IsFinite(a) || !IsFinite(b) || !IsFinite(c)) return false;
     double h[3], m[3], v[3][3];
     for (int i = 0; i < 3; ++i) {
       h[i] = (static_cast<double>(max[i]) - min[i]) * 0.5;

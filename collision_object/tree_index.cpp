@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "collision_object/ray_triangle.h"
 #include "collision_object/segment_candidates.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 #include "host/hx_list.h"
 
@@ -28,19 +30,20 @@ struct CornerTriangle {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
+// The squares of the box distance, without the channel's virtual table.
+struct PlainSquare {
+  float Square(float x) { return x * x; }
+};
+
 float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  float sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    const float below = lo[i] - p[i], above = p[i] - hi[i];
-    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
-    sum += outside * outside;
-  }
-  return sum;
+  PlainSquare plain;
+  return SqrDistancePointBox(plain, p, lo, hi);
 }
 
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
-// distance it gives is finite and the bounds below hold.
+// distance it gives is finite and the bounds below hold; nor can the box query's overlap test.
 constexpr float kExactRange = 1e9f;
+static_assert(kExactRange <= BoxQueryShape::kNoOverflowRange);
 
 // False for a coordinate at or beyond the range, and for NaN.
 bool InRange(const D3DXVECTOR3& v) {
@@ -87,6 +90,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   ready_ = false;
   try {
     corners_.assign(static_cast<std::size_t>(count), Corners{});
+    handedOutMark_.assign(static_cast<std::size_t>(count), 0);
+    handedOut_.clear();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -132,6 +137,33 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   width_ = count < 200000000 ? SegmentCandidateWidth() : 4;
   ready_ = true;
   return true;
+}
+
+void TreeIndex::NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
+  if (!ready_ || number >= corners_.size() || handedOutMark_[number]) return;
+  try {
+    handedOut_.push_back({static_cast<std::uint32_t>(number), record});
+  } catch (const std::bad_alloc&) {
+    ready_ = false;  // an edit could no longer be seen
+    return;
+  }
+  handedOutMark_[number] = 1;
+}
+
+void TreeIndex::CheckHandedOut() noexcept {
+  auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const HandedOut& h : handedOut_) {
+    handedOutMark_[h.number] = 0;
+    const Corners& c = corners_[h.number];
+    const PolygonInfoItem& r = *h.record;
+    // What the descents read of a record: its corners and, in the segment test, its edges.
+    if (!same(r.vertex0, c.v0) || !same(r.vertex1, c.v1) || !same(r.vertex2, c.v2) ||
+        !same(r.edge0, c.v1 - c.v0) || !same(r.edge1, c.v2 - c.v0))
+      ready_ = false;
+  }
+  handedOut_.clear();
 }
 
 bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
@@ -272,10 +304,12 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
       if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      if (!box.Overlaps(c.v0, c.v1, c.v2, [](const float* centre, const float* half,
-                                             const float(*verts)[3]) {
-            return TriBoxOverlap(centre, half, verts);
-          }))
+      if (!box.Overlaps(
+              c.v0, c.v1, c.v2,
+              [](const float* centre, const float* half, const float(*verts)[3]) {
+                return TriBoxOverlap(centre, half, verts);
+              },
+              /*cornersSmall=*/true))
         continue;
       list.AddItem(AsItem(number));
       marks.SetItem(AsItem(queryNumber), number);

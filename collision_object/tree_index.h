@@ -9,6 +9,11 @@
 // The queries here give exactly the answers of those descents (same numbers, same order, same
 // floating-point results), so the channel may use them when no operation they stand for can be
 // overridden. They assume the tree's nodes and leaves as built, less any subtree deleted since.
+// The polygon records are handed out to be read and may be edited: the channel notes each
+// record it hands out, and before the next query the index compares those with its copies; a
+// record that no longer matches ends the index's use until the next build, and the descents,
+// which read the records as they stand, answer instead. A record kept across a query and
+// edited only after it is not seen this way.
 //
 // Deleting follows the node's rule (bsp_tree.h): any node may be deleted and takes its subtree
 // with it. A node in the blocks gives up its array and children at once; its storage goes with
@@ -49,6 +54,12 @@ class TreeIndex final : public IndexedNode {
   bool Finish(PolygonInfoItem* const* polygons, int count);
   bool Ready() const { return ready_; }
 
+  // The record of polygon number was handed out to a caller, who may edit it.
+  void NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept;
+  // Compares every record handed out since the last check with the copies the queries read;
+  // on a difference the index is no longer Ready.
+  void CheckHandedOut() noexcept;
+
   // The segment query below the root with culling off, as the descent reports it: hitDistance
   // -1 when nothing is hit, else the distance, point and (from polygons) normal of the nearest
   // hit (closest) or of the first in the descent's order. False, with nothing written, when it
@@ -84,6 +95,13 @@ class TreeIndex final : public IndexedNode {
   std::vector<Block> blocks_;
   std::uint32_t nodeCount_ = 0;
   std::vector<Corners> corners_;
+  // Records handed out since the last check, each once (marked by number).
+  struct HandedOut {
+    std::uint32_t number;
+    const PolygonInfoItem* record;
+  };
+  std::vector<HandedOut> handedOut_;
+  std::vector<std::uint8_t> handedOutMark_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles
   int width_ = 4;    // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;

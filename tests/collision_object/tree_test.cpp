@@ -321,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomCrossCheck, ::testing::Values(1u, 2u, 3u))
 
 // The channel answers segment and box queries through its own index; a derived class, which
 // might override an operation the descents call, gets the descents through the virtual table.
-// Both must give the same bits: distance, point, normal, the box list in order, and the marks.
+// Both must give the same bits: distance, point, normal, the box list in order, and the marks,
+// also after a caller edited records it was handed.
 struct VirtualPath : Kv_DX8_CollisionObject {};
 
 struct SameAnswersCase {
@@ -431,6 +432,18 @@ class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
     s.object->SetWorldMatrix(world);
     ASSERT_TRUE(s.Build());
   }
+  // A caller edits every tenth record through GetPolygonInfoItem, in both scenes alike: the
+  // triangle rises by 0.6 and turns a little, as the record's corners, edges and normal say.
+  void EditRecords() {
+    for (Kv_DX8_CollisionObject* c : {static_cast<Kv_DX8_CollisionObject*>(fast_.collision.get()),
+                                      static_cast<Kv_DX8_CollisionObject*>(slow_.collision.get())})
+      for (unsigned long i = 0; i < static_cast<unsigned long>(c->polygons.GetItemCount()); i += 10) {
+        PolygonInfoItem* p = c->GetPolygonInfoItem(i);
+        ASSERT_NE(p, nullptr);
+        const D3DXVECTOR3 up(0, 0.6f, 0);
+        SetPolygonCorners(*p, p->vertex0 + up, p->vertex1 + up, p->vertex2 + up * 1.5f);
+      }
+  }
   D3DXVECTOR3 Inside(float grow) {
     std::uniform_real_distribution<float> t(-grow, 1 + grow);
     return {lo_.x + t(rng_) * (hi_.x - lo_.x), lo_.y + t(rng_) * (hi_.y - lo_.y),
@@ -449,6 +462,7 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 TEST_P(SameAnswers, Segments) {
   int hits = 0, queries = 0;
   for (int q = 0; q < 1200; ++q) {
+    if (q == 600) EditRecords();
     D3DXVECTOR3 origin = Inside(0.1f), dir;
     if (q % 4 == 0) {
       // Straight down through a point of the grid, onto shared edges and corners.
@@ -481,6 +495,7 @@ TEST_P(SameAnswers, BoxesAndMarks) {
   D3DXMatrixInverse(&inverse, nullptr, &world);
   int listed = 0;
   for (int q = 0; q < 600; ++q) {
+    if (q == 300) EditRecords();
     std::uniform_real_distribution<float> size(0.05f, q % 10 == 0 ? 12.0f : 2.0f);
     D3DXVECTOR3 c = Inside(0.05f), half(size(rng_), size(rng_), size(rng_));
     D3DXVec3TransformCoord(&c, &c, &inverse);  // the box query takes object space
