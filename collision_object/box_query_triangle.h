@@ -59,7 +59,7 @@ class BoxQueryShape {
   static constexpr float kNoOverflowRange = 1e11f;
 
   D3DXVECTOR3 min, max;
-  // As the query specifies: half = (max - min) * 0.5, centre = min + half.
+  // As the box query defines them: half = (max - min) * 0.5, centre = min + half.
   float centre[3], half[3];
 
  private:

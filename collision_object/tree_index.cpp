@@ -139,10 +139,9 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   return true;
 }
 
-void TreeIndex::NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
-  if (!ready_ || number >= corners_.size() || handedOutMark_[number]) return;
+void TreeIndex::AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept {
   try {
-    handedOut_.push_back({static_cast<std::uint32_t>(number), record});
+    handedOut_.push_back({number, record});
   } catch (const std::bad_alloc&) {
     ready_ = false;  // an edit could no longer be seen
     return;

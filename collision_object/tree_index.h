@@ -55,7 +55,10 @@ class TreeIndex final : public IndexedNode {
   bool Ready() const { return ready_; }
 
   // The record of polygon number was handed out to a caller, who may edit it.
-  void NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept;
+  void NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
+    if (ready_ && number < handedOutMark_.size() && !handedOutMark_[number])
+      AddHandedOut(static_cast<std::uint32_t>(number), record);
+  }
   // Compares every record handed out since the last check with the copies the queries read;
   // on a difference the index is no longer Ready.
   void CheckHandedOut() noexcept;
@@ -100,6 +103,7 @@ class TreeIndex final : public IndexedNode {
     std::uint32_t number;
     const PolygonInfoItem* record;
   };
+  void AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept;
   std::vector<HandedOut> handedOut_;
   std::vector<std::uint8_t> handedOutMark_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles

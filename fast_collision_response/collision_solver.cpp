@@ -33,6 +33,12 @@ int MostOpposed(const CollisionContactList& contacts, const D3DXVECTOR3& directi
   return index;
 }
 
+bool FiniteCorners(const CollisionPolygonItem& polygon) {
+  for (const CollisionVertex& vertex : polygon.vertices)
+    if (!IsFinite(vertex.position)) return false;
+  return true;
+}
+
 }  // namespace
 
 D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3DXVECTOR3& r,
@@ -48,17 +54,14 @@ D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3
   // would be skipped by every sweep, and a movement whose length does would be swept as
   // nothing, so the sphere would pass through walls. Such a run moves nothing.
   workPolygons_ = polygons;
-  for (CollisionPolygonItem& polygon : workPolygons_) {
-    bool wasFinite = true, isFinite = true;
-    for (CollisionVertex& vertex : polygon.vertices) {
-      wasFinite = wasFinite && IsFinite(vertex.position);
-      vertex.position = Scale(vertex.position, s);
-      isFinite = isFinite && IsFinite(vertex.position);
-    }
+  for (std::size_t i = 0; i < workPolygons_.GetCount(); ++i) {
+    CollisionPolygonItem& polygon = workPolygons_[i];
+    for (CollisionVertex& vertex : polygon.vertices) vertex.position = Scale(vertex.position, s);
     polygon.RebuildPlane();
-    // A polygon that was not finite in the world is skipped as degenerate, as it always was.
+    // A corner that is not finite makes the normal's square not finite too. A polygon that
+    // was not finite in the world is skipped as degenerate, as it always was.
     const D3DXVECTOR3& n = polygon.plane.GetNormal();
-    if (wasFinite && !(isFinite && std::isfinite(Dot(n, n)))) lastRunFinite_ = false;
+    if (!std::isfinite(Dot(n, n)) && FiniteCorners(polygons[i])) lastRunFinite_ = false;
   }
 
   // The working ray: the sphere's centre and the movement still to be made.
