@@ -7,13 +7,10 @@
 #include <limits>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "collision_object/box_query_triangle.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
+#include "collision_object/segment_candidates.h"
 #include "collision_object/tree_build.h"
 #include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
@@ -57,58 +54,6 @@ bool InRange(const D3DXVECTOR3& v) {
 // Coordinates here are finite: plain comparisons, no library call.
 float MaxMagnitude(const D3DXVECTOR3& v) {
   return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-}
-
-// Bit k set when triangle k (three consecutive corners from each pointer) is not rejected by
-// the segment test's determinant and barycentric checks: the same operations in the same order
-// as SegmentTriangleHit with culling off, four lanes at a time, so a cleared bit is a triangle
-// that test rejects too.
-unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c,
-                            const D3DXVECTOR3* d, const D3DXVECTOR3& origin,
-                            const D3DXVECTOR3& dir) {
-#if defined(__SSE2__)
-  auto lane = [&](int corner, int axis) {
-    return _mm_setr_ps(a[corner][axis], b[corner][axis], c[corner][axis], d[corner][axis]);
-  };
-  const __m128 v0x = lane(0, 0), v0y = lane(0, 1), v0z = lane(0, 2);
-  const __m128 e0x = _mm_sub_ps(lane(1, 0), v0x), e0y = _mm_sub_ps(lane(1, 1), v0y),
-               e0z = _mm_sub_ps(lane(1, 2), v0z);
-  const __m128 e1x = _mm_sub_ps(lane(2, 0), v0x), e1y = _mm_sub_ps(lane(2, 1), v0y),
-               e1z = _mm_sub_ps(lane(2, 2), v0z);
-  const __m128 dx = _mm_set1_ps(dir.x), dy = _mm_set1_ps(dir.y), dz = _mm_set1_ps(dir.z);
-  const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
-  auto mul = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
-  auto add = [](__m128 x, __m128 y) { return _mm_add_ps(x, y); };
-  auto sub = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
-  // pvec = dir x edge1; signedDet = edge0 . pvec
-  const __m128 px = sub(mul(dy, e1z), mul(dz, e1y));
-  const __m128 py = sub(mul(dz, e1x), mul(dx, e1z));
-  const __m128 pz = sub(mul(dx, e1y), mul(dy, e1x));
-  const __m128 signedDet = add(add(mul(e0x, px), mul(e0y, py)), mul(e0z, pz));
-  const __m128 front = _mm_cmpgt_ps(signedDet, _mm_setzero_ps());
-  auto pick = [front](__m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(front, yes), _mm_andnot_ps(front, no));
-  };
-  const __m128 det = pick(signedDet, _mm_xor_ps(signedDet, _mm_set1_ps(-0.0f)));
-  const __m128 tx = pick(sub(ox, v0x), sub(v0x, ox));
-  const __m128 ty = pick(sub(oy, v0y), sub(v0y, oy));
-  const __m128 tz = pick(sub(oz, v0z), sub(v0z, oz));
-  const __m128 u = add(add(mul(tx, px), mul(ty, py)), mul(tz, pz));
-  // qvec = tvec x edge0; v = dir . qvec
-  const __m128 qx = sub(mul(ty, e0z), mul(tz, e0y));
-  const __m128 qy = sub(mul(tz, e0x), mul(tx, e0z));
-  const __m128 qz = sub(mul(tx, e0y), mul(ty, e0x));
-  const __m128 v = add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz));
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 miss = _mm_or_ps(
-      _mm_or_ps(_mm_cmplt_ps(det, _mm_set1_ps(0.0001f)), _mm_cmplt_ps(u, zero)),
-      _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(u, det), _mm_cmplt_ps(v, zero)),
-                _mm_cmpgt_ps(add(u, v), det)));
-  return ~static_cast<unsigned>(_mm_movemask_ps(miss)) & 15u;
-#else
-  (void)a, (void)b, (void)c, (void)d, (void)origin, (void)dir;
-  return 15u;
-#endif
 }
 
 }  // namespace
@@ -188,6 +133,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   for (std::size_t b = blocks_.size(); b-- > 0;)
     for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
   widen(*this);
+  // The vector gathers index corners in 32-bit lanes.
+  width_ = count < 200000000 ? SegmentCandidateWidth() : 4;
   ready_ = true;
   return true;
 }
@@ -274,22 +221,24 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
         return true;
       };
       const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+      const D3DXVECTOR3* corners = &corners_[0].v0;
       int i = 0;
-      for (; i + 4 <= count && !stop; i += 4) {
-        const std::uint32_t n[4] = {static_cast<std::uint32_t>(numbers[i]),
-                                    static_cast<std::uint32_t>(numbers[i + 1]),
-                                    static_cast<std::uint32_t>(numbers[i + 2]),
-                                    static_cast<std::uint32_t>(numbers[i + 3])};
-        if (n[0] >= size || n[1] >= size || n[2] >= size || n[3] >= size) {
-          for (int k = 0; k < 4 && !stop; ++k)
-            if (n[k] < size && !test(i + k)) return false;
-          continue;
+      // The widest vectors first, then four at a time; a group holding a number without a
+      // polygon goes one by one.
+      for (const int width : {width_, 4}) {
+        for (; i + width <= count && !stop; i += width) {
+          const auto* n = reinterpret_cast<const std::uint32_t*>(numbers + i);
+          bool valid = true;
+          for (int k = 0; k < width; ++k) valid = valid && n[k] < size;
+          if (!valid) {
+            for (int k = 0; k < width && !stop; ++k)
+              if (n[k] < size && !test(i + k)) return false;
+            continue;
+          }
+          unsigned candidates = SegmentCandidates(width, corners, n, origin, dir);
+          for (int k = 0; candidates && !stop; ++k, candidates >>= 1)
+            if ((candidates & 1) && !test(i + k)) return false;
         }
-        unsigned candidates = SegmentCandidates4(
-            &corners_[n[0]].v0, &corners_[n[1]].v0, &corners_[n[2]].v0, &corners_[n[3]].v0,
-            origin, dir);
-        for (int k = 0; candidates && !stop; ++k, candidates >>= 1)
-          if ((candidates & 1) && !test(i + k)) return false;
       }
       for (; i < count && !stop; ++i)
         if (static_cast<std::uint32_t>(numbers[i]) < size && !test(i)) return false;

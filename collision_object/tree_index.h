@@ -107,5 +107,6 @@ class TreeIndex final : public IndexedNode {
   std::vector<HandedOut> handedOut_;
   std::vector<std::uint8_t> handedOutMark_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles
+  int width_ = 4;    // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;
 };

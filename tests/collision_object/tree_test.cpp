@@ -15,6 +15,7 @@
 #include "collision_object/ray_triangle.h"
 #include "collision_object/sqr_distance_point_poly.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_index.h"
 #include "collision_object/tree_validate.h"
 #include "collision_object/tri_box_overlap.h"
 #include "tests/collision_object/soup_scene.h"
@@ -409,6 +410,8 @@ class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
     }
     Prepare(fast_, corners, world);
     Prepare(slow_, corners, world);
+    // The proof means nothing unless the channel's own class answers through its index.
+    ASSERT_TRUE(static_cast<const TreeIndex*>(fast_.Root())->Ready());
     lo_ = hi_ = corners.front();
     for (const D3DXVECTOR3& v : corners)
       for (int a = 0; a < 3; ++a) {
