@@ -57,7 +57,8 @@ HRESULT CRgbConverterFilter::DecideBufferSize(IMemAllocator* allocator,
   wanted.cbBuffer = static_cast<LONG>(Rgb24ImageSize(width_, height_));
   // One picture in flight, as for the decoder: the renderer returns it before the next.
   wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 1);
-  wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
+  // Aligned for libswscale to write the picture into the sample itself.
+  wanted.cbAlign = std::max<LONG>(wanted.cbAlign, static_cast<LONG>(Rgb24Converter::kDirectAlignment));
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT hr = allocator->SetProperties(&wanted, &actual);
   if (FAILED(hr)) return hr;
