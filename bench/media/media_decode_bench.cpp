@@ -18,6 +18,7 @@
 #include <sys/utsname.h>
 #include <thread>
 
+#include "bench/media/bench_clips.h"
 #include "bench/media/reference_decode.h"
 #include "platform/dshow/base/renderer.h"
 #include "platform/dshow/default_renderers.h"
@@ -108,41 +109,6 @@ DecodeRun GraphDecode(const std::string& path) {
   return run;
 }
 
-struct Clip {
-  const char* name;       // file name in the build tree, and the table's title
-  const char* arguments;  // ffmpeg input and output options
-};
-
-// Short clips, made by the third-party encoders a user's files come from.
-constexpr Clip kClips[] = {
-    {"h264_1080p60.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=60:duration=3 -c:v libx264 -preset veryfast "
-                         "-crf 20 -pix_fmt yuv420p"},
-    {"h264_2160p30.mp4", "-f lavfi -i testsrc2=size=3840x2160:rate=30:duration=2 -c:v libx264 -preset veryfast "
-                         "-crf 20 -pix_fmt yuv420p"},
-    {"h264_2160p60.mp4", "-f lavfi -i testsrc2=size=3840x2160:rate=60:duration=2 -c:v libx264 -preset veryfast "
-                         "-crf 20 -pix_fmt yuv420p"},
-    {"hevc_2160p30.mp4", "-f lavfi -i testsrc2=size=3840x2160:rate=30:duration=2 -c:v libx265 -preset ultrafast "
-                         "-crf 24 -pix_fmt yuv420p -tag:v hvc1"},
-    {"vp9_1080p30.webm", "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -c:v libvpx-vp9 -deadline realtime "
-                         "-cpu-used 8 -row-mt 1 -b:v 6M -pix_fmt yuv420p"},
-    {"av1_1080p30.mkv", "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -c:v libsvtav1 -preset 12 -crf 35 "
-                        "-pix_fmt yuv420p"},
-};
-
-std::string MakeClip(const Clip& clip) {
-  const std::filesystem::path path = std::filesystem::path(CORVANE_BENCH_MEDIA_DIR) / clip.name;
-  if (std::filesystem::exists(path)) return path.string();
-  std::filesystem::create_directories(path.parent_path());
-  const std::filesystem::path partial = path.parent_path() / (std::string("partial.") + clip.name);
-  const std::string command = std::string(CORVANE_FFMPEG_TOOL) + " -nostdin -v error -y " + clip.arguments + " '" +
-                              partial.string() + "'";
-  std::printf("making %s ...\n", path.c_str());
-  std::fflush(stdout);
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, path);
-  return path.string();
-}
-
 void Print(const char* name, const DecodeRun& run, const DecodeRun& reference) {
   const double fps = run.frames / run.seconds;
   const double perCpu = run.frames / run.cpuSeconds;
@@ -202,8 +168,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     ok = Compare(argv[1], argv[1]);
   } else {
-    for (const Clip& clip : kClips) {
-      const std::string path = MakeClip(clip);
+    for (const benchclips::Clip& clip : benchclips::kClips) {
+      const std::string path = benchclips::MakeClip(clip);
       ok = !path.empty() && Compare(path, clip.name) && ok;
     }
   }
