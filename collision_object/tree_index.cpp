@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -10,9 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "collision_object/box_query_triangle.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 #include "host/hx_list.h"
 
@@ -30,19 +33,20 @@ struct CornerTriangle {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
+// The squares of the box distance, without the channel's virtual table.
+struct PlainSquare {
+  float Square(float x) { return x * x; }
+};
+
 float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  float sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    const float below = lo[i] - p[i], above = p[i] - hi[i];
-    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
-    sum += outside * outside;
-  }
-  return sum;
+  PlainSquare plain;
+  return SqrDistancePointBox(plain, p, lo, hi);
 }
 
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
-// distance it gives is finite and the bounds below hold.
+// distance it gives is finite and the bounds below hold; nor can the box query's overlap test.
 constexpr float kExactRange = 1e9f;
+static_assert(kExactRange <= BoxQueryShape::kNoOverflowRange);
 
 // False for a coordinate at or beyond the range, and for NaN.
 bool InRange(const D3DXVECTOR3& v) {
@@ -110,14 +114,9 @@ unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3
 }  // namespace
 
 TreeIndex::~TreeIndex() {
-  // The blocks own their nodes: detach the children so no node deletes another, then let each
-  // free its polygon number array.
-  for (const Block& block : blocks_)
-    for (int i = 0; i < block.used; ++i) {
-      IndexedNode* node = block.Node(i);
-      node->left = node->right = nullptr;
-      node->~IndexedNode();
-    }
+  // Before the blocks go: the children's destructors run in them.
+  delete left;
+  delete right;
   left = right = nullptr;
 }
 
@@ -146,6 +145,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   ready_ = false;
   try {
     corners_.assign(static_cast<std::size_t>(count), Corners{});
+    handedOutMark_.assign(static_cast<std::size_t>(count), 0);
+    handedOut_.clear();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -189,6 +190,33 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   widen(*this);
   ready_ = true;
   return true;
+}
+
+void TreeIndex::NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
+  if (!ready_ || number >= corners_.size() || handedOutMark_[number]) return;
+  try {
+    handedOut_.push_back({static_cast<std::uint32_t>(number), record});
+  } catch (const std::bad_alloc&) {
+    ready_ = false;  // an edit could no longer be seen
+    return;
+  }
+  handedOutMark_[number] = 1;
+}
+
+void TreeIndex::CheckHandedOut() noexcept {
+  auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const HandedOut& h : handedOut_) {
+    handedOutMark_[h.number] = 0;
+    const Corners& c = corners_[h.number];
+    const PolygonInfoItem& r = *h.record;
+    // What the descents read of a record: its corners and, in the segment test, its edges.
+    if (!same(r.vertex0, c.v0) || !same(r.vertex1, c.v1) || !same(r.vertex2, c.v2) ||
+        !same(r.edge0, c.v1 - c.v0) || !same(r.edge1, c.v2 - c.v0))
+      ready_ = false;
+  }
+  handedOut_.clear();
 }
 
 bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
@@ -271,6 +299,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
     }
     const auto* lower = static_cast<const IndexedNode*>(node->left);
     const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!lower && !upper) continue;  // both subtrees deleted
     if (!closest) {
       // The first hit in the descent's order: lower subtree first.
       if (upper) stack[top++] = upper;
@@ -301,10 +330,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
 
 void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
                     Hx_List& marks, std::int32_t queryNumber) const {
-  const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
-  const D3DXVECTOR3 centre = qmin + half;
-  const float centreArray[3] = {centre.x, centre.y, centre.z};
-  const float halfArray[3] = {half.x, half.y, half.z};
+  const BoxQueryShape box(qmin, qmax);
   auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
     return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
            hi.z < qmin.z;
@@ -327,18 +353,15 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const std::int32_t number = node->polygonIndices[i];
       if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
-      // The descent's cheap reject by the triangle's own box.
-      if (std::max({c.v0.x, c.v1.x, c.v2.x}) < qmin.x ||
-          std::max({c.v0.z, c.v1.z, c.v2.z}) < qmin.z ||
-          std::min({c.v0.x, c.v1.x, c.v2.x}) > qmax.x ||
-          std::min({c.v0.z, c.v1.z, c.v2.z}) > qmax.z ||
-          std::max({c.v0.y, c.v1.y, c.v2.y}) < qmin.y ||
-          std::min({c.v0.y, c.v1.y, c.v2.y}) > qmax.y)
-        continue;
+      if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      const float verts[3][3] = {
-          {c.v0.x, c.v0.y, c.v0.z}, {c.v1.x, c.v1.y, c.v1.z}, {c.v2.x, c.v2.y, c.v2.z}};
-      if (TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
+      if (!box.Overlaps(
+              c.v0, c.v1, c.v2,
+              [](const float* centre, const float* half, const float(*verts)[3]) {
+                return TriBoxOverlap(centre, half, verts);
+              },
+              /*cornersSmall=*/true))
+        continue;
       list.AddItem(AsItem(number));
       marks.SetItem(AsItem(queryNumber), number);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform/dshow/ffmpeg/capture_inputs.h"
 #include "platform/dshow/ffmpeg/media_decoder.h"
@@ -167,6 +168,39 @@ TEST(FfmpegLayer, HttpUrlFromALoopbackServerDecodesLikeTheFile) {
 
   Demuxer absent;
   EXPECT_LT(absent.Open(server.Url("absent.mkv")), 0);
+}
+
+// Without byte ranges a seek opens the URL again. Media other than the first (the same
+// pictures in another container: one stream, other time base) is refused, and the first
+// input reads on: the pins were made for its streams and stamp with its time bases.
+TEST(FfmpegLayer, AReopenThatFindsOtherMediaIsRefused) {
+  const TestMedia& media = TestMedia::Get();
+  const std::filesystem::path other = media.folder / "lossless-in-avi.avi";
+  ASSERT_TRUE(RunFfmpeg("-i '" + media.lossless.string() + "' -c copy '" + other.string() + "'"));
+  const std::filesystem::path served = media.folder / "changing.mkv";
+  std::filesystem::copy_file(media.lossless, served, std::filesystem::copy_options::overwrite_existing);
+  LoopbackHttpServer server(media.folder, {.ranges = false});
+  Demuxer input;
+  ASSERT_EQ(input.Open(server.Url("changing.mkv")), 0);
+  PacketPtr packet = MakePacket();
+  ASSERT_EQ(input.ReadPacket(packet.get()), 0);
+  av_packet_unref(packet.get());
+  std::filesystem::copy_file(other, served, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(input.SeekToKeyFrame(0), AVERROR_INVALIDDATA);
+  ASSERT_EQ(input.ReadPacket(packet.get()), 0);
+  EXPECT_EQ(input.PacketTime(*packet), kLosslessFrameTime);
+}
+
+// The host may set the trusted authorities while a streaming thread opens a network source
+// (the thread sanitizer's tree shows a race here).
+TEST(FfmpegLayer, TrustedCertificatesMayBeSetWhileAStreamOpens) {
+  LoopbackHttpServer server(TestMedia::Get().folder);
+  const std::string trusted = TrustedCertificates();
+  std::thread setting([&] { SetTrustedCertificates(trusted); });
+  Demuxer input;
+  EXPECT_EQ(input.Open(server.Url("lossless.mkv")), 0);
+  setting.join();
+  EXPECT_EQ(TrustedCertificates(), trusted);
 }
 
 TEST(FfmpegLayer, AStillPictureIsReadAgainAfterEverySeekToTheStart) {

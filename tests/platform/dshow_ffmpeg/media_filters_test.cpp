@@ -25,6 +25,7 @@
 #include "tests/platform/dshow/manual_clock.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/picture_renderer.h"
+#include "tests/platform/dshow_ffmpeg/test_certificates.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
 
 namespace {
@@ -130,6 +131,24 @@ class MediaGraphTest : public ::testing::Test {
     LONGLONG at = time;
     ASSERT_EQ(S_OK, Done(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
                                                AM_SEEKING_NoPositioning)));
+  }
+
+  // The source's own seeking: the graph's seek also waits for the renderers to show the new
+  // position, which a server that stalls never lets them do.
+  ComPtr<IMediaSeeking> SourceSeeking() {
+    for (const FilterView& f : Filters()) {
+      if (!(f.clsid == CLSID_MediaSplitter)) continue;
+      ComPtr<IBaseFilter> splitter;
+      if (graph->FindFilterByName(f.name.c_str(), splitter.put()) != S_OK) return {};
+      return splitter.As<IMediaSeeking>(IID_IMediaSeeking);
+    }
+    return {};
+  }
+  bool WaitForStalls(const LoopbackHttpServer& server, int stalls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server.Stalled() >= stalls;
   }
 
   ComPtr<IGraphBuilder> graph;
@@ -583,12 +602,6 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto waitForStalls = [&](int stalls) {
-    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return server.Stalled() >= stalls;
-  };
   // Well under the time-out; the calls return in milliseconds.
   constexpr auto kPrompt = std::chrono::seconds(5);
   auto timed = [](auto call) {
@@ -599,14 +612,8 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
 
   ASSERT_TRUE(SUCCEEDED(control->Run()));  // S_FALSE while it cues
   ASSERT_TRUE(renderer->WaitForPresented(1));
-  ASSERT_TRUE(waitForStalls(1));
-  ComPtr<IMediaSeeking> source;
-  for (const FilterView& f : Filters()) {
-    if (!(f.clsid == CLSID_MediaSplitter)) continue;
-    ComPtr<IBaseFilter> splitter;
-    ASSERT_EQ(S_OK, graph->FindFilterByName(f.name.c_str(), splitter.put()));
-    source = splitter.As<IMediaSeeking>(IID_IMediaSeeking);
-  }
+  ASSERT_TRUE(WaitForStalls(server, 1));
+  ComPtr<IMediaSeeking> source = SourceSeeking();
   ASSERT_TRUE(source);
   LONGLONG at = 25 * kFrame;
   EXPECT_LT(timed([&] {
@@ -628,6 +635,40 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
             }),
             kPrompt)
       << "release";
+}
+
+// Over https a TLS layer reports an interrupted read as an I/O error. The stream of a
+// stalled server is opened again after a seek; stopping while the server holds that request
+// is a stop, not an error of the stream (both pins read: the one that reopens is not always
+// the one being stopped).
+TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
+  const TestMedia& media = TestMedia::Get();
+  const std::filesystem::path clip = media.folder / "index-first.mp4";
+  ASSERT_TRUE(MakeWithFfmpeg("-i '" + media.lossyWithSound.string() + "' -c copy -movflags +faststart", clip));
+  const TestCertificates certificates = TestCertificates::MakeIn(media.folder);
+  const std::string trusted = TrustedCertificates();
+  SetTrustedCertificates(certificates.authority.string());
+  const long long size = static_cast<long long>(std::filesystem::file_size(clip));
+  LoopbackHttpServer server(media.folder, {.stallAt = size / 2, .tls = &certificates});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url(clip.filename().string(), "localhost")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(renderer->WaitForPresented(1));
+  ASSERT_TRUE(WaitForStalls(server, 1));
+  server.Hold(clip.filename().string());
+  ComPtr<IMediaSeeking> source = SourceSeeking();
+  ASSERT_TRUE(source);
+  LONGLONG at = 10 * kFrame;
+  ASSERT_EQ(S_OK, source->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  source.reset();
+  ASSERT_TRUE(server.WaitUntilHolding(1, std::chrono::seconds(30)));
+  ASSERT_EQ(S_OK, Done(control->Stop()));
+  LONG code = 0;
+  LONG_PTR first = 0, second = 0;
+  while (events->GetEvent(&code, &first, &second, 0) == S_OK) EXPECT_NE(code, EC_ERRORABORT);
+  SetTrustedCertificates(trusted);
 }
 
 // A raw MPEG-1 stream has no timestamps of its own; FFmpeg guesses its length from a bit rate
