@@ -145,6 +145,7 @@ class CBaseVideoRenderer : public CBaseRenderer {
   // Streaming thread only.
   bool haveDrawn_ = false;
   REFERENCE_TIME lastDrawnStart_ = 0;
+  REFERENCE_TIME delay_ = 0;  // the lateness of the first picture since haveDrawn_ was cleared
   long recentDrawn_ = 0, recentDropped_ = 0;  // since the stream was last on time
   std::atomic<long> droppedLate_{0};
   std::atomic<REFERENCE_TIME> largestLate_{0};

@@ -416,6 +416,28 @@ TEST(VideoRendererQuality, APictureMayBeLateByTwentyMillisecondsOrItsOwnDuration
     EXPECT_EQ(c.allowed, CBaseVideoRenderer::AllowedLateness(c.start, c.end)) << c.start << "-" << c.end;
 }
 
+// A live source stamps its pictures from its first one, which comes as late as the device is
+// slow to start: the pictures are judged by how much later than that they come.
+TEST(VideoRendererQuality, ALiveStreamIsNotDroppedForTheDelayOfItsFirstPicture) {
+  RecordingRenderer renderer;
+  constexpr REFERENCE_TIME ms = 10'000, frame = 10 * ms;
+  const struct {
+    REFERENCE_TIME start, late;
+    bool drawn;
+  } pictures[] = {
+      {0, 300 * ms, true},           // the device took 300 ms to start
+      {frame, 305 * ms, true},       // 5 ms more
+      {2 * frame, 330 * ms, false},  // 30 ms more: dropped
+      {3 * frame, 310 * ms, true},
+      {0, 40 * ms, true},            // a new run: its first picture sets the delay again
+      {frame, 45 * ms, true},
+  };
+  for (const auto& p : pictures)
+    EXPECT_EQ(p.drawn, renderer.Judge(p.start, p.start + frame, p.late)) << p.start << " late " << p.late;
+  EXPECT_EQ(1, renderer.FramesDroppedLate());
+  EXPECT_EQ(10 * ms, renderer.LargestLatenessShown());
+}
+
 TEST_F(GraphTest, WithoutASyncSourceRunsUnthrottled) {
   SourceSpec spec;
   spec.frames = 200;

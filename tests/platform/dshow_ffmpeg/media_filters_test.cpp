@@ -380,7 +380,8 @@ TEST_F(MediaGraphTest, WhileFarBehindTheDecoderSkipsNonReferencePicturesAndTheEn
   ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
   clock->Release();
   ASSERT_EQ(S_OK, Done(control->Run()));
-  clock->Set(100'000'000);  // 10 s: the whole clip is far behind
+  ASSERT_TRUE(renderer->WaitForPresented(1));  // the cued picture, on time
+  clock->Set(100'000'000);  // 10 s: the rest of the clip is far behind
   ASSERT_TRUE(WaitForComplete());
   // The decoder hears of the lateness a few pictures in, and the B pictures decoded ahead
   // meanwhile come anyway; every I and P picture comes.
