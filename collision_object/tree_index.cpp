@@ -341,8 +341,15 @@ bool TreeIndex::Sphere(const D3DXVECTOR3& center, float radiusSquared) const {
       }
       continue;
     }
-    if (node->right) stack[top++] = node->right;
-    if (node->left) stack[top++] = node->left;
+    // The child on the centre's side first: where a triangle is close, it is found sooner.
+    const BSPTree* lower = node->left;
+    const BSPTree* upper = node->right;
+    if (lower && upper) {
+      const int axis = SplitAxis(node->boxMin, node->boxMax);
+      if (!(center[axis] < lower->boxMax[axis])) std::swap(lower, upper);
+    }
+    if (upper) stack[top++] = upper;
+    if (lower) stack[top++] = lower;
   }
   return false;
 }
