@@ -228,7 +228,13 @@ int RunDemo(const DemoOptions& options) {
   LevelBounds(level.objects, &lo, &hi);
   WalkWatch watch(lo, hi, level.radius, level.walk);
   loop.Watch(&watch);
+  if (!mediaFile.empty()) consumer.CountPicturesAt(MediaFileFrameRate(mediaFile));
+  const VideoRendererTotals totalsBefore = ReadVideoRendererTotals();
   loop.Run(options.frames, out.Path(), SourceName(options, mediaFile));
+  const std::string playback =
+      scene.media ? PlaybackLine(consumer.Tally(), consumer.FramesShown(),
+                                 TotalsSince(totalsBefore, ReadVideoRendererTotals()))
+                  : "";
   const std::string ending = Ending(scene, level, scene.Position()->GetVector());
   if (scene.media)
     mediaState += (consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause()) +
@@ -250,7 +256,7 @@ int RunDemo(const DemoOptions& options) {
   const ReloadReport reload = CheckReload(application, out.Path(), scene, engine, route, kReloadFrames, options.paced);
   PrintSummary({&loop.Stats(), &scene, &level.objects, &watch, level.walk, route.CurrentWaypoint(),
                 route.WaypointCount(), ending, mediaState,
-                consumer.FramesShown(), &reload, files, SinkMessages(engine)});
+                consumer.FramesShown(), playback, &reload, files, SinkMessages(engine)});
   engine.GetDirectGraphics().SetDevice(nullptr);
   if (watch.LeftAtFrame() >= 0) return kLeftTheLevel;
   return reload.Matches() ? 0 : 3;

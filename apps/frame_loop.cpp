@@ -49,6 +49,12 @@ D3DXVECTOR3 FrameLoop::Frame() {
 }
 
 void FrameLoop::Run(int count, const std::string& folder, const std::string& mediaName) {
+  SnapshotWriter writer(1, writeSnapshot_);
+  // A snapshot is only a copy of the bound texture, taken when the writer has room for it.
+  auto snapshot = [&](const std::string& name) {
+    TextureBits bits;
+    return writer.HasRoom() && media_->CopyBoundTexture(&bits) && writer.Offer(folder + "/" + name, std::move(bits));
+  };
   bool pictureDue = true;
   for (int i = 0; i < count; ++i) {
     const int shownBefore = media_ ? media_->FramesShown() : 0;
@@ -64,15 +70,15 @@ void FrameLoop::Run(int count, const std::string& folder, const std::string& med
     if (media_ && pictureDue && media_->FramesShown() > shownBefore) {
       char name[32];
       std::snprintf(name, sizeof name, "texture-%03d.png", i);
-      if (media_->SaveBoundTexture(folder + "/" + name)) stats_.texturePictures.push_back(name);
+      if (!snapshot(name)) ++stats_.picturesNotWritten;
       pictureDue = false;
     }
     Progress(i + 1, count, position, i + 1 == count);
   }
-  const std::string last = "texture-" + std::to_string(stats_.frames) + ".png";
-  if (media_ && media_->FramesShown() == 0 && WaitForVideoFrame(10.0, mediaName) &&
-      media_->SaveBoundTexture(folder + "/" + last))
-    stats_.texturePictures.push_back(last);
+  if (media_ && media_->FramesShown() == 0 && WaitForVideoFrame(10.0, mediaName))
+    snapshot("texture-" + std::to_string(stats_.frames) + ".png");
+  // Folder names are dropped again: the caller places the names in its output folder.
+  for (const std::string& file : writer.Finish()) stats_.texturePictures.push_back(file.substr(folder.size() + 1));
 }
 
 bool FrameLoop::WaitForVideoFrame(double seconds, const std::string& mediaName) {

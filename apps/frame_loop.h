@@ -12,6 +12,7 @@
 #include "apps/media_feed.h"
 #include "apps/path_picture.h"
 #include "apps/route_script.h"
+#include "apps/snapshot_writer.h"
 #include "apps/walk_watch.h"
 
 struct FrameStats {
@@ -21,6 +22,7 @@ struct FrameStats {
   double slowestResponse = 0;     // the slowest single evaluation, seconds
   std::vector<PathSample> path;   // one sample per frame
   std::vector<std::string> texturePictures;
+  int picturesNotWritten = 0;     // snapshots dropped because the writer was still busy
 };
 
 class FrameLoop {
@@ -31,7 +33,9 @@ class FrameLoop {
   // One frame; returns the position it produced.
   D3DXVECTOR3 Frame();
   // Runs count frames with progress, writing a texture picture to folder once a second
-  // (texture-NNN.png, NNN the frame number) when a new video frame has arrived. With a watch,
+  // (texture-NNN.png, NNN the frame number) when a new video frame has arrived. The pictures
+  // are written by a SnapshotWriter (by default to PNG): a frame only copies the texture, and
+  // skips the picture while the writer is still busy with the last one. With a watch,
   // stops after the frame on which the ellipsoid left the level. mediaName names the media
   // source in what is printed while waiting for its first frame.
   void Run(int count, const std::string& folder, const std::string& mediaName);
@@ -42,6 +46,8 @@ class FrameLoop {
   // Has each frame's position judged; watch stays owned by the caller.
   void Watch(WalkWatch* watch) { watch_ = watch; }
   const FrameStats& Stats() const { return stats_; }
+  // Replaces how snapshots are written (tests: a writer that takes its time). Before Run.
+  void WriteSnapshotsWith(SnapshotWriter::WriteFunction write) { writeSnapshot_ = std::move(write); }
 
  private:
   void Pace();
@@ -55,6 +61,7 @@ class FrameLoop {
   bool paced_;
   double startSeconds_ = 0;
   FrameStats stats_;
+  SnapshotWriter::WriteFunction writeSnapshot_;
 };
 
 // Seconds on a steady clock.

@@ -10,7 +10,6 @@ extern "C" {
 
 #include "frame/type_guids.h"
 #include "platform/d3d8/gl_device.h"
-#include "platform/d3d8/png_writer.h"
 #include "platform/dshow/sound/sound_renderer.h"
 
 namespace {
@@ -104,6 +103,22 @@ std::string SoundLine() {
   return line;
 }
 
+double MediaFileFrameRate(const std::string& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0) return 0;
+  double rate = 0;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    for (unsigned i = 0; i < format->nb_streams && rate == 0; ++i) {
+      const AVStream* stream = format->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      const AVRational r = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+      if (r.num > 0 && r.den > 0) rate = av_q2d(r);
+    }
+  }
+  avformat_close_input(&format);
+  return rate;
+}
+
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media) {
   std::vector<std::string> lines;
   const int count = media->GetCaptureDevicesCount();
@@ -128,16 +143,18 @@ bool TextureConsumer::Bind() {
     copied = drawing->Counters().copies != before;
   }
   if (copied) ++framesShown_;
+  const double start = media_->GetStartPosition(), end = media_->GetEndPosition();
+  const double range = end > start ? end - start : media_->GetDuration();
+  tally_.Observe(media_->GetCurrentPosition(), range, media_->GetPlaybackStatus() == Kv_DX8_MediaTexture::ePlaying);
   return copied;
 }
 
-bool TextureConsumer::SaveBoundTexture(const std::string& file) {
+bool TextureConsumer::CopyBoundTexture(TextureBits* bits) {
   IDirect3DBaseTexture8* bound = nullptr;
   if (device_->GetTexture(0, &bound) != D3D_OK || !bound) return false;
-  // Both devices make only 2D textures.
-  const bool saved = SaveTextureToPng(static_cast<IDirect3DTexture8*>(bound), file.c_str()) == D3D_OK;
+  const bool copied = CopyTextureBits(static_cast<IDirect3DTexture8*>(bound), bits) == D3D_OK;
   bound->Release();
-  return saved;
+  return copied;
 }
 
 std::string TextureConsumer::NoFrameCause() const {

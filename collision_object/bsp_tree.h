@@ -1,8 +1,9 @@
 #pragma once
 // One node of a collision object's box tree. A node is either a leaf, holding the numbers
 // (listIndex) of the polygons that touch its box, or an inner node with a child on each side of
-// its split that received polygons. A node owns its children and its number array, so deleting
-// the root deletes the whole tree. Member order is part of the exported class: keep it.
+// its split that received polygons. A node owns its children and its number array: deleting any
+// node deletes its subtree, and deleting the root the whole tree, however the nodes' storage
+// is laid out (tree_index.h). Member order is part of the exported class: keep it.
 
 #include <cstdint>
 #include <initializer_list>

@@ -13,6 +13,7 @@
 #include "collision_object/tree_index.h"
 #include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
+#include "frame/finite_values.h"
 #include "frame/plugin_frame.h"
 #include "frame/tagged_blocks.h"
 #include "frame/type_guids.h"
@@ -24,13 +25,6 @@
 namespace {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
-
-bool Finite(const D3DXVECTOR3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-bool Finite(const D3DXPLANE& p) {
-  return std::isfinite(p.a) && std::isfinite(p.b) && std::isfinite(p.c) && std::isfinite(p.d);
-}
 
 // The build and the descents reach the channel's settings and operations through its virtual
 // table, as every internal call of the channel does.
@@ -90,11 +84,18 @@ struct ChannelOps {
 
 // The index answers for the descents only where none of the operations they call can be
 // overridden: in the channel's own class, over a tree it built.
-const TreeIndex* OwnIndex(const Kv_DX8_CollisionObject& c) {
+TreeIndex* IndexOf(Kv_DX8_CollisionObject& c) {
   if (typeid(c) != typeid(Kv_DX8_CollisionObject) || !c.root ||
       typeid(*c.root) != typeid(TreeIndex))
     return nullptr;
-  const auto* index = static_cast<const TreeIndex*>(c.root);
+  return static_cast<TreeIndex*>(c.root);
+}
+
+// The index for a query, once it has checked the records handed out since its last query.
+const TreeIndex* OwnIndex(Kv_DX8_CollisionObject& c) {
+  TreeIndex* index = IndexOf(c);
+  if (!index) return nullptr;
+  index->CheckHandedOut();
   return index->Ready() ? index : nullptr;
 }
 
@@ -220,7 +221,7 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
   const D3DXVECTOR3 end = origin + dir;
   float hitDistance = -1;
   Object3DView* object = LinkedObject();
-  if (!object || !Finite(origin) || !Finite(end)) return -1;
+  if (!object || !IsFinite(origin) || !IsFinite(end)) return -1;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return -1;
@@ -249,8 +250,8 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
     const D3DXVECTOR3 span = point - origin;
     hitDistance = D3DXVec3Length(&span);
   }
-  if (!std::isfinite(hitDistance) || (hitPoint && !Finite(point)) ||
-      (hitNormal && !Finite(normal)))
+  if (!std::isfinite(hitDistance) || (hitPoint && !IsFinite(point)) ||
+      (hitNormal && !IsFinite(normal)))
     return -1;
   if (hitPoint) *hitPoint = point;
   if (hitNormal) *hitNormal = normal;
@@ -258,7 +259,7 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
 }
 
 int Kv_DX8_CollisionObject::GetPlaneCollisionWithNode(D3DXPLANE* plane, BSPTree* node) {
-  if (!plane || !Finite(*plane)) return 0;
+  if (!plane || !IsFinite(*plane)) return 0;
   ChannelOps ops{*this};
   return PlaneCollisionWithNode(ops, plane, node);
 }
@@ -268,7 +269,7 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   UpdateCollisionTree();
   Object3DView* object = LinkedObject();
   if (!root || !p0 || !p1 || !p2 || !object) return 0;
-  if (!Finite(*p0) || !Finite(*p1) || !Finite(*p2)) return 0;
+  if (!IsFinite(*p0) || !IsFinite(*p1) || !IsFinite(*p2)) return 0;
   const D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return 0;
@@ -277,7 +278,7 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   D3DXVec3TransformCoord(p2, p2, &inverse);
   D3DXPLANE plane;
   D3DXPlaneFromPoints(&plane, p0, p1, p2);
-  if (!Finite(plane)) return 0;
+  if (!IsFinite(plane)) return 0;
   const float s = D3DXPlaneDotCoord(&plane, &referencePoint);
   planeSide = s > 0 ? 1 : (s < 0 ? -1 : 0);
   return GetPlaneCollisionWithNode(&plane, root) != 0 ? planeSide : 0;
@@ -292,7 +293,7 @@ bool Kv_DX8_CollisionObject::LinePieceAABB(D3DXVECTOR3* boxMin, D3DXVECTOR3* box
 bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radius) {
   UpdateCollisionTree();
   Object3DView* object = LinkedObject();
-  if (!root || !object || !Finite(center) || !std::isfinite(radius)) return false;
+  if (!root || !object || !IsFinite(center) || !std::isfinite(radius)) return false;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
   if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return false;
@@ -309,7 +310,7 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radi
 
 bool Kv_DX8_CollisionObject::GetIfSphereCollisionWithNode(D3DXVECTOR3* center, float radius,
                                                           float radiusSquared, BSPTree* node) {
-  if (!center || !Finite(*center) || !std::isfinite(radiusSquared)) return false;
+  if (!center || !IsFinite(*center) || !std::isfinite(radiusSquared)) return false;
   ChannelOps ops{*this};
   return SphereCollisionWithNode(ops, center, radius, radiusSquared, node);
 }
@@ -324,7 +325,7 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollisionWithNodeWithMatrix(D3DXVECTOR3*
                                                                     float radiusSquared,
                                                                     BSPTree* node,
                                                                     D3DXMATRIX* matrix) {
-  if (!center || !Finite(*center) || !std::isfinite(radiusSquared)) return false;
+  if (!center || !IsFinite(*center) || !std::isfinite(radiusSquared)) return false;
   ChannelOps ops{*this};
   return SphereCollisionWithNodeWithMatrix(ops, center, radius, radiusSquared, node, matrix);
 }
@@ -361,7 +362,7 @@ D3DXMATRIX Kv_DX8_CollisionObject::GetObjectWorld() {
 void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToList(Hx_List* list, D3DXVECTOR3* boxMin,
                                                            D3DXVECTOR3* boxMax) {
   UpdateCollisionTree();
-  if (!root || !list || !boxMin || !boxMax || !Finite(*boxMin) || !Finite(*boxMax)) return;
+  if (!root || !list || !boxMin || !boxMax || !IsFinite(*boxMin) || !IsFinite(*boxMax)) return;
   // Wraps instead of overflowing, and skips 0, which is what a never-set mark reads as.
   boxQueryNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(boxQueryNumber) + 1u);
   if (boxQueryNumber == 0) boxQueryNumber = 1;
@@ -375,7 +376,7 @@ void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToListFromNode(Hx_List* list
                                                                    D3DXVECTOR3* boxMin,
                                                                    D3DXVECTOR3* boxMax,
                                                                    BSPTree* node) {
-  if (!boxMin || !boxMax || !Finite(*boxMin) || !Finite(*boxMax)) return;
+  if (!boxMin || !boxMax || !IsFinite(*boxMin) || !IsFinite(*boxMax)) return;
   ChannelOps ops{*this};
   BoxCollisionFromNode(ops, list, boxMin, boxMax, node);
 }
@@ -383,7 +384,10 @@ void Kv_DX8_CollisionObject::AddBoxCollisionPolygonsToListFromNode(Hx_List* list
 PolygonInfoItem* Kv_DX8_CollisionObject::GetPolygonInfoItem(unsigned long index) {
   if (!LinkedObject() || index >= static_cast<unsigned long>(polygons.GetItemCount()))
     return nullptr;
-  return static_cast<PolygonInfoItem*>(polygons.GetItem(static_cast<int>(index)));
+  auto* item = static_cast<PolygonInfoItem*>(polygons.GetItem(static_cast<int>(index)));
+  // The caller may edit the record: the index compares it with its copy before it answers.
+  if (TreeIndex* tree = IndexOf(*this); tree && item) tree->NoteHandedOut(index, item);
+  return item;
 }
 
 D3DXVECTOR3 Kv_DX8_CollisionObject::GetMinBoxFirstNode() {

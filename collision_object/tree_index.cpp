@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "collision_object/box_query_triangle.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
+#include "collision_object/segment_candidates.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
 #include "host/hx_list.h"
 
@@ -30,19 +30,20 @@ struct CornerTriangle {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
+// The squares of the box distance, without the channel's virtual table.
+struct PlainSquare {
+  float Square(float x) { return x * x; }
+};
+
 float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  float sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    const float below = lo[i] - p[i], above = p[i] - hi[i];
-    const float outside = below > 0 ? below : (above > 0 ? above : 0.0f);
-    sum += outside * outside;
-  }
-  return sum;
+  PlainSquare plain;
+  return SqrDistancePointBox(plain, p, lo, hi);
 }
 
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
-// distance it gives is finite and the bounds below hold.
+// distance it gives is finite and the bounds below hold; nor can the box query's overlap test.
 constexpr float kExactRange = 1e9f;
+static_assert(kExactRange <= BoxQueryShape::kNoOverflowRange);
 
 // False for a coordinate at or beyond the range, and for NaN.
 bool InRange(const D3DXVECTOR3& v) {
@@ -55,69 +56,12 @@ float MaxMagnitude(const D3DXVECTOR3& v) {
   return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
 }
 
-// Bit k set when triangle k (three consecutive corners from each pointer) is not rejected by
-// the segment test's determinant and barycentric checks: the same operations in the same order
-// as SegmentTriangleHit with culling off, four lanes at a time, so a cleared bit is a triangle
-// that test rejects too.
-unsigned SegmentCandidates4(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c,
-                            const D3DXVECTOR3* d, const D3DXVECTOR3& origin,
-                            const D3DXVECTOR3& dir) {
-#if defined(__SSE2__)
-  auto lane = [&](int corner, int axis) {
-    return _mm_setr_ps(a[corner][axis], b[corner][axis], c[corner][axis], d[corner][axis]);
-  };
-  const __m128 v0x = lane(0, 0), v0y = lane(0, 1), v0z = lane(0, 2);
-  const __m128 e0x = _mm_sub_ps(lane(1, 0), v0x), e0y = _mm_sub_ps(lane(1, 1), v0y),
-               e0z = _mm_sub_ps(lane(1, 2), v0z);
-  const __m128 e1x = _mm_sub_ps(lane(2, 0), v0x), e1y = _mm_sub_ps(lane(2, 1), v0y),
-               e1z = _mm_sub_ps(lane(2, 2), v0z);
-  const __m128 dx = _mm_set1_ps(dir.x), dy = _mm_set1_ps(dir.y), dz = _mm_set1_ps(dir.z);
-  const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
-  auto mul = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
-  auto add = [](__m128 x, __m128 y) { return _mm_add_ps(x, y); };
-  auto sub = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
-  // pvec = dir x edge1; signedDet = edge0 . pvec
-  const __m128 px = sub(mul(dy, e1z), mul(dz, e1y));
-  const __m128 py = sub(mul(dz, e1x), mul(dx, e1z));
-  const __m128 pz = sub(mul(dx, e1y), mul(dy, e1x));
-  const __m128 signedDet = add(add(mul(e0x, px), mul(e0y, py)), mul(e0z, pz));
-  const __m128 front = _mm_cmpgt_ps(signedDet, _mm_setzero_ps());
-  auto pick = [front](__m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(front, yes), _mm_andnot_ps(front, no));
-  };
-  const __m128 det = pick(signedDet, _mm_xor_ps(signedDet, _mm_set1_ps(-0.0f)));
-  const __m128 tx = pick(sub(ox, v0x), sub(v0x, ox));
-  const __m128 ty = pick(sub(oy, v0y), sub(v0y, oy));
-  const __m128 tz = pick(sub(oz, v0z), sub(v0z, oz));
-  const __m128 u = add(add(mul(tx, px), mul(ty, py)), mul(tz, pz));
-  // qvec = tvec x edge0; v = dir . qvec
-  const __m128 qx = sub(mul(ty, e0z), mul(tz, e0y));
-  const __m128 qy = sub(mul(tz, e0x), mul(tx, e0z));
-  const __m128 qz = sub(mul(tx, e0y), mul(ty, e0x));
-  const __m128 v = add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz));
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 miss = _mm_or_ps(
-      _mm_or_ps(_mm_cmplt_ps(det, _mm_set1_ps(0.0001f)), _mm_cmplt_ps(u, zero)),
-      _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(u, det), _mm_cmplt_ps(v, zero)),
-                _mm_cmpgt_ps(add(u, v), det)));
-  return ~static_cast<unsigned>(_mm_movemask_ps(miss)) & 15u;
-#else
-  (void)a, (void)b, (void)c, (void)d, (void)origin, (void)dir;
-  return 15u;
-#endif
-}
-
 }  // namespace
 
 TreeIndex::~TreeIndex() {
-  // The blocks own their nodes: detach the children so no node deletes another, then let each
-  // free its polygon number array.
-  for (const Block& block : blocks_)
-    for (int i = 0; i < block.used; ++i) {
-      IndexedNode* node = block.Node(i);
-      node->left = node->right = nullptr;
-      node->~IndexedNode();
-    }
+  // Before the blocks go: the children's destructors run in them.
+  delete left;
+  delete right;
   left = right = nullptr;
 }
 
@@ -146,6 +90,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   ready_ = false;
   try {
     corners_.assign(static_cast<std::size_t>(count), Corners{});
+    handedOutMark_.assign(static_cast<std::size_t>(count), 0);
+    handedOut_.clear();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -187,8 +133,36 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
   for (std::size_t b = blocks_.size(); b-- > 0;)
     for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
   widen(*this);
+  // The vector gathers index corners in 32-bit lanes.
+  width_ = count < 200000000 ? SegmentCandidateWidth() : 4;
   ready_ = true;
   return true;
+}
+
+void TreeIndex::AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept {
+  try {
+    handedOut_.push_back({number, record});
+  } catch (const std::bad_alloc&) {
+    ready_ = false;  // an edit could no longer be seen
+    return;
+  }
+  handedOutMark_[number] = 1;
+}
+
+void TreeIndex::CheckHandedOut() noexcept {
+  auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const HandedOut& h : handedOut_) {
+    handedOutMark_[h.number] = 0;
+    const Corners& c = corners_[h.number];
+    const PolygonInfoItem& r = *h.record;
+    // What the descents read of a record: its corners and, in the segment test, its edges.
+    if (!same(r.vertex0, c.v0) || !same(r.vertex1, c.v1) || !same(r.vertex2, c.v2) ||
+        !same(r.edge0, c.v1 - c.v0) || !same(r.edge1, c.v2 - c.v0))
+      ready_ = false;
+  }
+  handedOut_.clear();
 }
 
 bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
@@ -247,22 +221,24 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
         return true;
       };
       const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+      const D3DXVECTOR3* corners = &corners_[0].v0;
       int i = 0;
-      for (; i + 4 <= count && !stop; i += 4) {
-        const std::uint32_t n[4] = {static_cast<std::uint32_t>(numbers[i]),
-                                    static_cast<std::uint32_t>(numbers[i + 1]),
-                                    static_cast<std::uint32_t>(numbers[i + 2]),
-                                    static_cast<std::uint32_t>(numbers[i + 3])};
-        if (n[0] >= size || n[1] >= size || n[2] >= size || n[3] >= size) {
-          for (int k = 0; k < 4 && !stop; ++k)
-            if (n[k] < size && !test(i + k)) return false;
-          continue;
+      // The widest vectors first, then four at a time; a group holding a number without a
+      // polygon goes one by one.
+      for (const int width : {width_, 4}) {
+        for (; i + width <= count && !stop; i += width) {
+          const auto* n = reinterpret_cast<const std::uint32_t*>(numbers + i);
+          bool valid = true;
+          for (int k = 0; k < width; ++k) valid = valid && n[k] < size;
+          if (!valid) {
+            for (int k = 0; k < width && !stop; ++k)
+              if (n[k] < size && !test(i + k)) return false;
+            continue;
+          }
+          unsigned candidates = SegmentCandidates(width, corners, n, origin, dir);
+          for (int k = 0; candidates && !stop; ++k, candidates >>= 1)
+            if ((candidates & 1) && !test(i + k)) return false;
         }
-        unsigned candidates = SegmentCandidates4(
-            &corners_[n[0]].v0, &corners_[n[1]].v0, &corners_[n[2]].v0, &corners_[n[3]].v0,
-            origin, dir);
-        for (int k = 0; candidates && !stop; ++k, candidates >>= 1)
-          if ((candidates & 1) && !test(i + k)) return false;
       }
       for (; i < count && !stop; ++i)
         if (static_cast<std::uint32_t>(numbers[i]) < size && !test(i)) return false;
@@ -271,6 +247,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
     }
     const auto* lower = static_cast<const IndexedNode*>(node->left);
     const auto* upper = static_cast<const IndexedNode*>(node->right);
+    if (!lower && !upper) continue;  // both subtrees deleted
     if (!closest) {
       // The first hit in the descent's order: lower subtree first.
       if (upper) stack[top++] = upper;
@@ -301,10 +278,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
 
 void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
                     Hx_List& marks, std::int32_t queryNumber) const {
-  const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
-  const D3DXVECTOR3 centre = qmin + half;
-  const float centreArray[3] = {centre.x, centre.y, centre.z};
-  const float halfArray[3] = {half.x, half.y, half.z};
+  const BoxQueryShape box(qmin, qmax);
   auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
     return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
            hi.z < qmin.z;
@@ -327,18 +301,15 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       const std::int32_t number = node->polygonIndices[i];
       if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
       const Corners& c = corners_[static_cast<std::uint32_t>(number)];
-      // The descent's cheap reject by the triangle's own box.
-      if (std::max({c.v0.x, c.v1.x, c.v2.x}) < qmin.x ||
-          std::max({c.v0.z, c.v1.z, c.v2.z}) < qmin.z ||
-          std::min({c.v0.x, c.v1.x, c.v2.x}) > qmax.x ||
-          std::min({c.v0.z, c.v1.z, c.v2.z}) > qmax.z ||
-          std::max({c.v0.y, c.v1.y, c.v2.y}) < qmin.y ||
-          std::min({c.v0.y, c.v1.y, c.v2.y}) > qmax.y)
-        continue;
+      if (box.Rejects(c.v0, c.v1, c.v2)) continue;
       if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      const float verts[3][3] = {
-          {c.v0.x, c.v0.y, c.v0.z}, {c.v1.x, c.v1.y, c.v1.z}, {c.v2.x, c.v2.y, c.v2.z}};
-      if (TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
+      if (!box.Overlaps(
+              c.v0, c.v1, c.v2,
+              [](const float* centre, const float* half, const float(*verts)[3]) {
+                return TriBoxOverlap(centre, half, verts);
+              },
+              /*cornersSmall=*/true))
+        continue;
       list.AddItem(AsItem(number));
       marks.SetItem(AsItem(queryNumber), number);
     }

@@ -8,8 +8,16 @@
 //
 // The queries here give exactly the answers of those descents (same numbers, same order, same
 // floating-point results), so the channel may use them when no operation they stand for can be
-// overridden. They assume the tree as built: nodes, leaves and polygon records not edited from
-// outside since. Only the root may be deleted: it frees every node.
+// overridden. They assume the tree's nodes and leaves as built, less any subtree deleted since.
+// The polygon records are handed out to be read and may be edited: the channel notes each
+// record it hands out, and before the next query the index compares those with its copies; a
+// record that no longer matches ends the index's use until the next build, and the descents,
+// which read the records as they stand, answer instead. A record kept across a query and
+// edited only after it is not seen this way.
+//
+// Deleting follows the node's rule (bsp_tree.h): any node may be deleted and takes its subtree
+// with it. A node in the blocks gives up its array and children at once; its storage goes with
+// the root.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +29,9 @@ class Hx_List;
 
 // A node in the root's blocks.
 struct IndexedNode : BSPTree {
+  // The storage belongs to the root's blocks: deleting a node only destroys it.
+  static void operator delete(void*) noexcept {}
+
   // Around every triangle listed below the node, which straddling triangles can make larger
   // than the node's own box.
   D3DXVECTOR3 contentMin, contentMax;
@@ -32,6 +43,8 @@ class TreeIndex final : public IndexedNode {
  public:
   TreeIndex() = default;
   ~TreeIndex() override;
+  // The root itself was made with new.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   // Hands out the next node in depth-first order; null when memory runs out.
   BSPTree* NewNode();
@@ -40,6 +53,15 @@ class TreeIndex final : public IndexedNode {
   // then not used.
   bool Finish(PolygonInfoItem* const* polygons, int count);
   bool Ready() const { return ready_; }
+
+  // The record of polygon number was handed out to a caller, who may edit it.
+  void NoteHandedOut(unsigned long number, const PolygonInfoItem* record) noexcept {
+    if (ready_ && number < handedOutMark_.size() && !handedOutMark_[number])
+      AddHandedOut(static_cast<std::uint32_t>(number), record);
+  }
+  // Compares every record handed out since the last check with the copies the queries read;
+  // on a difference the index is no longer Ready.
+  void CheckHandedOut() noexcept;
 
   // The segment query below the root with culling off, as the descent reports it: hitDistance
   // -1 when nothing is hit, else the distance, point and (from polygons) normal of the nearest
@@ -76,6 +98,15 @@ class TreeIndex final : public IndexedNode {
   std::vector<Block> blocks_;
   std::uint32_t nodeCount_ = 0;
   std::vector<Corners> corners_;
+  // Records handed out since the last check, each once (marked by number).
+  struct HandedOut {
+    std::uint32_t number;
+    const PolygonInfoItem* record;
+  };
+  void AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept;
+  std::vector<HandedOut> handedOut_;
+  std::vector<std::uint8_t> handedOutMark_;
   float scale_ = 0;  // largest coordinate magnitude of the triangles
+  int width_ = 4;    // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;
 };

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 
+#include "collision_object/box_query_triangle.h"
 #include "collision_object/bsp_tree.h"
 #include "collision_object/ray_triangle.h"
 
@@ -205,10 +206,7 @@ void BoxCollisionFromNode(Ops& ops, List* list, D3DXVECTOR3* boxMin, D3DXVECTOR3
     return;
   if (node->isLeaf) {
     ops.PrefetchPolygons(node->polygonIndices, node->polygonCount);
-    const D3DXVECTOR3 half = (qmax - qmin) * 0.5f;
-    const D3DXVECTOR3 centre = qmin + half;
-    float centreArray[3] = {centre.x, centre.y, centre.z};
-    float halfArray[3] = {half.x, half.y, half.z};
+    const BoxQueryShape box(qmin, qmax);
     for (int i = 0; i < node->polygonCount; ++i) {
       const int number = node->polygonIndices[i];
       const PolygonInfoItem* p = ops.Polygon(number);
@@ -216,17 +214,12 @@ void BoxCollisionFromNode(Ops& ops, List* list, D3DXVECTOR3* boxMin, D3DXVECTOR3
       // Listed already in this query (it straddles leaves): the answer is the same without
       // testing it again.
       if (ops.Marked(number)) continue;
-      const D3DXVECTOR3& a = p->vertex0;
-      const D3DXVECTOR3& b = p->vertex1;
-      const D3DXVECTOR3& c = p->vertex2;
-      // Cheap reject by the triangle's own box; x and z first, as level geometry spreads
-      // mostly horizontally.
-      if (std::max({a.x, b.x, c.x}) < qmin.x || std::max({a.z, b.z, c.z}) < qmin.z ||
-          std::min({a.x, b.x, c.x}) > qmax.x || std::min({a.z, b.z, c.z}) > qmax.z ||
-          std::max({a.y, b.y, c.y}) < qmin.y || std::min({a.y, b.y, c.y}) > qmax.y)
+      if (box.Rejects(p->vertex0, p->vertex1, p->vertex2)) continue;
+      if (!box.Overlaps(p->vertex0, p->vertex1, p->vertex2,
+                        [&ops](float* c, float* h, float(*v)[3]) {
+                          return ops.TriBoxOverlap(c, h, v);
+                        }))
         continue;
-      float verts[3][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
-      if (ops.TriBoxOverlap(centreArray, halfArray, verts) != 1) continue;
       ops.Append(list, number);
       ops.Mark(number);
     }

@@ -7,7 +7,7 @@
 
 void CollisionPolygonItem::CalculatePlanarUV(float scaleU, float scaleV) {
   const D3DXVECTOR3& n = plane.GetUnitNormal();
-  const D3DXVECTOR3 a(std::fabs(n.x), std::fabs(n.y), std::fabs(n.z));
+  const D3DXVECTOR3 a = fcr::Abs(n);
   for (CollisionVertex& vertex : vertices) {
     const D3DXVECTOR3& p = vertex.position;
     if (a.x >= a.y && a.x >= a.z) {

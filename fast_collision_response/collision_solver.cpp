@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fast_collision_response/vector_ops.h"
+#include "frame/finite_values.h"
 
 using fcr::Cross;
 using fcr::Dot;
@@ -32,6 +33,12 @@ int MostOpposed(const CollisionContactList& contacts, const D3DXVECTOR3& directi
   return index;
 }
 
+bool FiniteCorners(const CollisionPolygonItem& polygon) {
+  for (const CollisionVertex& vertex : polygon.vertices)
+    if (!IsFinite(vertex.position)) return false;
+  return true;
+}
+
 }  // namespace
 
 D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3DXVECTOR3& r,
@@ -40,17 +47,32 @@ D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3
                                               bool& collided, std::int32_t loopCount) {
   outVelocity = D3DXVECTOR3(0, 0, 0);
   const D3DXVECTOR3 s(1.0f / r.x, 1.0f / r.y, 1.0f / r.z);
+  lastPassCount_ = 0;
+  lastRunFinite_ = true;
 
+  // Finite world values can overflow once scaled: a polygon whose corners or plane do that
+  // would be skipped by every sweep, and a movement whose length does would be swept as
+  // nothing, so the sphere would pass through walls. Such a run moves nothing.
   workPolygons_ = polygons;
-  for (CollisionPolygonItem& polygon : workPolygons_) {
+  for (std::size_t i = 0; i < workPolygons_.GetCount(); ++i) {
+    CollisionPolygonItem& polygon = workPolygons_[i];
     for (CollisionVertex& vertex : polygon.vertices) vertex.position = Scale(vertex.position, s);
     polygon.RebuildPlane();
+    // A corner that is not finite makes the normal's square not finite too. A polygon that
+    // was not finite in the world is skipped as degenerate, as it always was.
+    const D3DXVECTOR3& n = polygon.plane.GetNormal();
+    if (!std::isfinite(Dot(n, n)) && FiniteCorners(polygons[i])) lastRunFinite_ = false;
   }
 
   // The working ray: the sphere's centre and the movement still to be made.
   CollisionPlane W(Scale(ray.GetPoint(), s), Scale(ray.GetNormal(), s));
   excludedPolygons.Clear();
-  lastPassCount_ = 0;
+  if (!IsFinite(W.GetPoint()) || !std::isfinite(Dot(W.GetNormal(), W.GetNormal())))
+    lastRunFinite_ = false;
+  if (!lastRunFinite_) {
+    outPosition = ray.GetPoint();
+    return &outPosition;
+  }
 
   for (std::int32_t pass = 0; pass < loopCount; ++pass) {
     const D3DXVECTOR3& movement = W.GetNormal();
@@ -85,7 +107,7 @@ D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3
       if (i1 < 0 || i2 < 0) continue;
       const D3DXVECTOR3 crease =
           Cross(contacts_[i2].plane.GetUnitNormal(), contacts_[i1].plane.GetUnitNormal());
-      const D3DXVECTOR3 a(std::fabs(crease.x), std::fabs(crease.y), std::fabs(crease.z));
+      const D3DXVECTOR3 a = fcr::Abs(crease);
       D3DXVECTOR3 w = Scale(W.GetNormal(), a);
       const float wLength = Length(w);
       if (wLength < kLeastCrease) continue;
@@ -106,6 +128,7 @@ D3DXVECTOR3* CollisionSolver::CollideAndSlide(D3DXVECTOR3& outPosition, const D3
     }
   }
 
+  if (!IsFinite(W.GetPoint()) || !IsFinite(outVelocity)) lastRunFinite_ = false;
   outVelocity = Scale(outVelocity, r);
   outPosition = Scale(W.GetPoint(), r);
   return &outPosition;

@@ -41,7 +41,8 @@ class CollisionSolver {
   // At most loopCount passes; a count of 0 or less makes none, leaving outPosition at the
   // start and outVelocity (0,0,0). A movement of length 0.00001 or less in the sphere's space
   // is not swept. polygons and ray are only read (their planes and caches are not used); r
-  // must have no zero component.
+  // must have no zero component. A run whose values stop being finite in the sphere's space
+  // (see GetIfLastRunFinite) returns no position to use.
   D3DXVECTOR3* CollideAndSlide(D3DXVECTOR3& outPosition, const D3DXVECTOR3& r,
                                const CollisionPolygonList& polygons, const CollisionPlane& ray,
                                D3DXVECTOR3& outVelocity, bool& collided, std::int32_t loopCount);
@@ -76,6 +77,11 @@ class CollisionSolver {
 
   // Sweeps made by the last CollideAndSlide call; one per slide pass.
   int GetLastPassCount() const { return lastPassCount_; }
+  // False when the last CollideAndSlide call met values that are finite in the world but not
+  // once scaled to the sphere's space (a polygon's corners or plane, the start, the movement
+  // or its length), or ended on a position or velocity that is not finite there. Such a run
+  // sweeps nothing for the overflowing inputs; its outputs must not be used.
+  bool GetIfLastRunFinite() const { return lastRunFinite_; }
 
  private:
   bool SweepPolygon(const CollisionPolygonItem& polygon, const CollisionPlane& ray,
@@ -87,4 +93,5 @@ class CollisionSolver {
   CollisionPolygonList workPolygons_;
   CollisionContactList contacts_;
   int lastPassCount_ = 0;
+  bool lastRunFinite_ = true;
 };

@@ -7,6 +7,8 @@
 #include "fast_collision_response/child_interfaces.h"
 #include "fast_collision_response/collision_plane.h"
 #include "fast_collision_response/collision_solver.h"
+#include "fast_collision_response/vector_ops.h"
+#include "frame/finite_values.h"
 #include "frame/plugin_frame.h"
 #include "frame/tagged_blocks.h"
 #include "frame/type_guids.h"
@@ -22,14 +24,19 @@ namespace {
 // Comparison in which a NaN on either side counts as equal.
 bool Differs(float a, float b) { return a < b || a > b; }
 
-bool IsFinite(const D3DXVECTOR3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+// Writes what a frame did into the "Speed" and "Vertical penalty force" children.
+void Report(Kv_DX8_FastCollisionResponse& channel, const D3DXVECTOR3& velocity, const D3DXVECTOR3& penalty) {
+  if (auto* penaltyChild = static_cast<Kv_VectorChannel*>(channel.GetChild(kVerticalPenaltyForce)))
+    penaltyChild->SetVector(penalty);
+  if (auto* speedChild = static_cast<ValueChildInterface*>(channel.GetChild(kSpeed)))
+    speedChild->SetValue(std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z));
 }
 
-// A frame that cannot be computed: the ellipsoid stays where it is, nothing is written, and
-// no velocity is carried into the next frame.
+// A frame that cannot be computed: the ellipsoid stays where it is, no velocity is carried into
+// the next frame, and the frame reports what it did: no movement and no correction.
 D3DXVECTOR3 HoldStill(Kv_DX8_FastCollisionResponse& channel) {
   channel.velocity = {0, 0, 0};
+  Report(channel, channel.velocity, {0, 0, 0});
   return channel.lastPosition;
 }
 
@@ -184,7 +191,6 @@ D3DXVECTOR3 Kv_DX8_FastCollisionResponse::GetVector() {
   if (!std::isfinite(movementSquared) || !IsFinite(radius)) return HoldStill(*this);
 
   CalculateCollision();
-  if (!IsFinite(targetPosition) || !IsFinite(velocity)) return HoldStill(*this);
   if (positionChild) positionChild->SetVector(targetPosition);
   lastPosition = targetPosition;
   return targetPosition;
@@ -194,28 +200,38 @@ D3DXVECTOR3 Kv_DX8_FastCollisionResponse::GetVector() {
 void Kv_DX8_FastCollisionResponse::CalculateCollision() {
   CalculateCollisionList();
   const CollisionPlane ray(lastPosition, movement);
+  // An ellipsoid's shape does not depend on the signs of its radii: a negative one would
+  // mirror the solver's space and turn every polygon's back to the sphere.
+  D3DXVECTOR3 size = radius;
+  AbsVec(size);
   D3DXVECTOR3 outPosition, outVelocity;
   bool collided = false;
-  collisionSolver->CollideAndSlide(outPosition, radius, collisionPolygons, ray, outVelocity, collided,
+  collisionSolver->CollideAndSlide(outPosition, size, collisionPolygons, ray, outVelocity, collided,
                                    std::min(slideLoopCount, kMaxSlideLoopCount));
-  auto* penaltyChild = static_cast<Kv_VectorChannel*>(GetChild(kVerticalPenaltyForce));
+  // Decided before anything is reported, so that a held frame reports what it did.
+  if (!collisionSolver->GetIfLastRunFinite() || !IsFinite(outPosition) || !IsFinite(outVelocity)) {
+    targetPosition = lastPosition;
+    HoldStill(*this);
+    return;
+  }
+  D3DXVECTOR3 penalty(0, 0, 0);
   if (collided) {
     velocity = outVelocity;
-    if (penaltyChild) penaltyChild->SetVector(velocity - movement);
+    penalty = velocity - movement;
   } else {
-    if (penaltyChild) penaltyChild->SetVector({0, 0, 0});
     velocity = movement;
   }
-  if (auto* speedChild = static_cast<ValueChildInterface*>(GetChild(kSpeed)))
-    speedChild->SetValue(std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z));
+  Report(*this, velocity, penalty);
   targetPosition = outPosition;
 }
 
 void Kv_DX8_FastCollisionResponse::CalculateSphereBounds() {
   const float e = 2.0f * std::sqrt(movement.x * movement.x + movement.y * movement.y + movement.z * movement.z);
+  D3DXVECTOR3 size = radius;
+  AbsVec(size);
   for (int i = 0; i < 3; ++i) {
-    queryBoxMin[i] = (position[i] - e) - radius[i];
-    queryBoxMax[i] = (position[i] + e) + radius[i];
+    queryBoxMin[i] = (position[i] - e) - size[i];
+    queryBoxMax[i] = (position[i] + e) + size[i];
   }
   if (IsExactIdentity(objectWorld)) return;
 
@@ -240,7 +256,4 @@ void Kv_DX8_FastCollisionResponse::CalculateSphereBounds() {
   queryBoxMax = high;
 }
 
-void Kv_DX8_FastCollisionResponse::AbsVec(D3DXVECTOR3& vector) {
-  for (int i = 0; i < 3; ++i)
-    if (!(vector[i] >= 0.0f)) vector[i] = -vector[i];
-}
+void Kv_DX8_FastCollisionResponse::AbsVec(D3DXVECTOR3& vector) { vector = fcr::Abs(vector); }

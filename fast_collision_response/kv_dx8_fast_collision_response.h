@@ -57,10 +57,12 @@ class CORVANE_EXPORT Kv_DX8_FastCollisionResponse : public Kv_VectorChannel {
   // 12. The per-frame evaluation: the new position. Only the first call in a frame works;
   //     later calls return the last result. A "Movement Position" changed from outside is a
   //     teleport: the new position is taken as it is, the velocity dropped, and nothing is
-  //     written. A frame whose position, movement (with the carried velocity; its length
-  //     included) or radius is not finite leaves the ellipsoid where it is, drops the
-  //     velocity and writes nothing; one whose result overflows inside the solver also leaves
-  //     it where it is and drops the velocity.
+  //     written. A frame is held when its position, movement (with the carried velocity; its
+  //     length included) or radius is not finite, or when a value overflows in the solver's
+  //     unit-sphere space (scaled corners or planes, movement or its length, the result): the
+  //     ellipsoid stays where it is, the velocity is dropped, and the frame reports no
+  //     movement (Speed 0, Vertical penalty force (0, 0, 0)). The radii are used by their
+  //     magnitudes; the radius field keeps the child's value as given.
   D3DXVECTOR3 GetVector() override;
 
   // 15-16. Any count is stored and saved as it is; 0 or less makes the solver do nothing,
@@ -90,12 +92,12 @@ class CORVANE_EXPORT Kv_DX8_FastCollisionResponse : public Kv_VectorChannel {
   std::int32_t slideLoopCount;
 
  protected:
-  // One solver run from lastPosition by movement with radius; updates velocity,
-  // targetPosition and the "Speed" and "Vertical penalty force" children.
+  // One solver run from lastPosition by movement with the radii's magnitudes; updates
+  // velocity, targetPosition and the "Speed" and "Vertical penalty force" children.
   void CalculateCollision();
   // Refills collisionPolygons with the world-space triangles of every linked collision object
   // that touch the query box.
   void CalculateCollisionList();
-  // Replaces every component that is not >= 0 by its negation.
+  // Replaces every component by its magnitude.
   void AbsVec(D3DXVECTOR3& vector);
 };

@@ -26,6 +26,11 @@ inline D3DXVECTOR3 UnitVector(const D3DXVECTOR3& v) {
   return v * inverse;
 }
 
+// Component-wise absolute value: the magnitudes, with the sign bit cleared.
+inline D3DXVECTOR3 Abs(const D3DXVECTOR3& v) {
+  return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
+
 // Component-wise product.
 inline D3DXVECTOR3 Scale(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   return {a.x * b.x, a.y * b.y, a.z * b.z};

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,23 @@ inline std::vector<Sphere> Spheres(const Mesh& mesh, int count, std::uint64_t se
                     random.Uniform(lo.z, hi.z)},
                    random.Uniform(0.3f, 1.5f)});
   return out;
+}
+
+// The processor's model name, for the benchmarks' headers (figures differ between machines).
+inline std::string ProcessorName() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (!f) return "unknown processor";
+  char line[512];
+  std::string name = "unknown processor";
+  while (std::fgets(line, sizeof line, f)) {
+    const std::string l = line;
+    if (l.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = l.find(':');
+    if (colon != std::string::npos) name = l.substr(colon + 2, l.size() - colon - 3);
+    break;
+  }
+  std::fclose(f);
+  return name;
 }
 
 // Tree depth used for a scene: the default 8 for the small ones, 16 for the large.

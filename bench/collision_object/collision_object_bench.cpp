@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bench/collision_object/bench_scenes.h"
+#include "collision_object/segment_candidates.h"
 #include "tests/collision_object/soup_scene.h"
 
 namespace {
@@ -74,6 +75,9 @@ void BM_Sphere(benchmark::State& state, Prepared* p) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("processor", bench_scenes::ProcessorName());
+  benchmark::AddCustomContext("segment rejections at a time",
+                              std::to_string(SegmentCandidateWidth()));
   std::vector<std::unique_ptr<Prepared>> scenes;
   for (Mesh& mesh : bench_scenes::AllScenes()) {
     auto p = std::make_unique<Prepared>();

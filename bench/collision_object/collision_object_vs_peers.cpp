@@ -21,6 +21,7 @@
 
 #include "bench/collision_object/bench_scenes.h"
 #include "tests/collision_object/soup_scene.h"
+#include "collision_object/segment_candidates.h"
 #include "collision_object/tree_index.h"
 #include "collision_object/tri_box_overlap.h"
 
@@ -145,8 +146,12 @@ std::size_t HeapBytes() { return mallinfo2().uordblks; }
 
 }  // namespace
 
-int main() {
+// An argument limits the run to the scenes whose name contains it.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   RTCDevice device = rtcNewDevice("threads=1");
+  std::printf("processor: %s; segment rejections %d triangles at a time\n",
+              bench_scenes::ProcessorName().c_str(), SegmentCandidateWidth());
   std::printf("%-12s %9s | %-27s | %-44s | %-18s | %-20s | %-27s\n", "scene", "triangles",
               "build ms: ours bullet embree", "nearest segment k/s: ours bullet embree (virt.)",
               "first hit k/s (virt.)", "char. box k/s: ours bullet (virt.)",
@@ -154,6 +159,7 @@ int main() {
   bool allAgree = true;
   std::vector<std::string> notes;
   for (const Mesh& mesh : bench_scenes::AllScenes()) {
+    if (mesh.name.find(only) == std::string::npos) continue;
     const int queries = 20000;
     const auto segments = bench_scenes::Segments(mesh, queries);
     const auto boxes = bench_scenes::CharacterBoxes(mesh, queries);

@@ -75,12 +75,15 @@ struct IDirect3DDevice8 : IUnknown {
   // A flexible vertex format code (D3DFVF_*) serves as the vertex shader handle.
   virtual HRESULT SetVertexShader(DWORD handle) = 0;
   // Draws from caller memory: vertexData points at vertex 0; every index must lie in
-  // [minVertexIndex, minVertexIndex + numVertices).
+  // [minVertexIndex, minVertexIndex + numVertices), and only those vertices are read, up to the
+  // end of the last (not a whole stride past it). The stride must lie between the vertex
+  // format's size and D3DCAPS8::MaxStreamStride.
   virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
                                          UINT numVertices, UINT primitiveCount,
                                          const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT vertexStride) = 0;
-  // Draws primitiveCount primitives from vertices in caller memory, vertex 0 first.
+  // Draws primitiveCount primitives from vertices in caller memory, vertex 0 first, reading
+  // up to the end of the last vertex; the stride as for DrawIndexedPrimitiveUP.
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                   const void* vertexData, UINT vertexStride) = 0;
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;

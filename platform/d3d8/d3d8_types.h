@@ -65,7 +65,10 @@ enum D3DDEVTYPE : std::uint32_t {
 // Flexible vertex format bits.
 constexpr DWORD D3DFVF_XYZ = 0x002;
 constexpr DWORD D3DFVF_POSITION_MASK = 0x00E;
+constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_XYZB5 = 0x00E;
 constexpr DWORD D3DFVF_NORMAL = 0x010;
+constexpr DWORD D3DFVF_PSIZE = 0x020;
 constexpr DWORD D3DFVF_DIFFUSE = 0x040;
 constexpr DWORD D3DFVF_SPECULAR = 0x080;
 constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
@@ -73,6 +76,11 @@ constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr DWORD D3DFVF_TEX0 = 0x000;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
 constexpr DWORD D3DFVF_TEX2 = 0x200;
+// Each texture coordinate set i has two bits at 16 + 2i: 0 two floats, 1 three, 2 four, 3 one.
+constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
+constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set) { return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set) { return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16); }
 
 // A colour as 0xAARRGGBB; in vertex memory its bytes run B, G, R, A.
 using D3DCOLOR = DWORD;
@@ -201,13 +209,14 @@ struct D3DSURFACE_DESC {
   UINT Height;
 };
 
-// The part of the device capabilities that texture creation needs.
+// The part of the device capabilities that texture creation and drawing need.
 struct D3DCAPS8 {
   D3DDEVTYPE DeviceType;
   UINT AdapterOrdinal;
   DWORD TextureCaps;
   DWORD MaxTextureWidth;
   DWORD MaxTextureHeight;
+  DWORD MaxStreamStride;  // the largest vertex stride a drawing call may give
 };
 
 // Bytes per pixel of a texture format; 0 for formats a texture cannot have.

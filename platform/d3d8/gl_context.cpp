@@ -4,10 +4,13 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> liveContexts{0};
 
 // EGL displays are process-wide and eglTerminate ends every context on them, so one display
 // serves all contexts. It stays initialised for the process: terminating it unloads the
@@ -59,6 +62,7 @@ std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
     *error = EglErrorText("eglCreateContext(OpenGL 3.3 core)");
     return nullptr;
   }
+  ++liveContexts;
   if (!made->MakeCurrent()) {
     *error = EglErrorText("eglMakeCurrent without surface");
     return nullptr;
@@ -67,15 +71,24 @@ std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
 }
 
 GlContext::~GlContext() {
-  if (context_) {
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display_, context_);
-  }
+  if (!context_) return;
+  // Taking the context here succeeds only when no other thread has it current; only then does
+  // eglDestroyContext free it rather than mark it.
+  const bool free = MakeCurrent();
+  if (free) Release();
+  eglDestroyContext(display_, context_);
+  if (free) --liveContexts;
 }
+
+int GlContext::LiveCount() { return liveContexts.load(); }
 
 bool GlContext::MakeCurrent() {
   if (eglGetCurrentContext() == context_) return true;
   return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+}
+
+void GlContext::Release() {
+  if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 std::string GlContext::Description() const {

@@ -9,14 +9,11 @@
 
 #include "platform/d3d8/gl_context.h"
 #include "platform/d3d8/gl_texture.h"
-#include "platform/d3d8/surface_memory.h"
+#include "platform/d3d8/surface_copy.h"
+#include "platform/d3d8/user_pointer_draw.h"
 
 namespace {
 
-// Limits of one drawing call, as a device's caps would state them; they keep a garbage count
-// from making the device read far past the caller's arrays.
-constexpr UINT kMaxPrimitiveCount = 0xFFFFF;
-constexpr UINT kMaxVertexIndex = 0xFFFFF;
 constexpr UINT kMaxTextureSize = 4096;
 constexpr UINT kMaxBackBufferSize = 8192;
 
@@ -102,18 +99,31 @@ GLenum GlBlend(DWORD factor) {
 struct VertexLayout {
   UINT size = 0;
   int diffuse = -1, texCoord = -1;
+  GLint texCoordFloats = 2;  // of set 0, the one stage 0 samples with
 };
 bool Layout(DWORD fvf, VertexLayout* layout) {
   if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ) return false;
+  layout->size = FvfVertexSize(fvf);
+  if (layout->size == 0) return false;
   UINT offset = 12;
   if (fvf & D3DFVF_NORMAL) offset += 12;
+  if (fvf & D3DFVF_PSIZE) offset += 4;
   if (fvf & D3DFVF_DIFFUSE) layout->diffuse = static_cast<int>(offset), offset += 4;
   if (fvf & D3DFVF_SPECULAR) offset += 4;
-  const UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) return false;
-  if (sets > 0) layout->texCoord = static_cast<int>(offset);
-  layout->size = offset + 8 * sets;
+  if ((fvf & D3DFVF_TEXCOUNT_MASK) != 0) {
+    static constexpr GLint kFloats[4] = {2, 3, 4, 1};
+    layout->texCoord = static_cast<int>(offset);
+    layout->texCoordFloats = kFloats[(fvf >> 16) & 3];
+  }
   return true;
+}
+
+// Clears OpenGL's error flags; whether any was set. Bounded: each flag reads once, but a lost
+// context may report forever.
+bool TakeGlErrors() {
+  bool any = false;
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) any = true;
+  return any;
 }
 
 D3DXMATRIX Multiply(const D3DXMATRIX& a, const D3DXMATRIX& b) {
@@ -192,6 +202,16 @@ GlDevice* CreateGlDevice(const D3DPRESENT_PARAMETERS& parameters, std::string* e
 bool GlDevice::MakeContext(UINT width, UINT height, std::string* error) {
   context_ = GlContext::Create(error);
   if (!context_) return false;
+  bool made;
+  {
+    GlContext::Scope current(context_.get());
+    made = MakeObjects(width, height, error);
+  }
+  if (!made) DropContext();
+  return made;
+}
+
+bool GlDevice::MakeObjects(UINT width, UINT height, std::string* error) {
   description_ = context_->Description();
   gl_ = std::make_unique<Gl>();
   Gl& gl = *gl_;
@@ -209,7 +229,6 @@ bool GlDevice::MakeContext(UINT width, UINT height, std::string* error) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl.depth);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     *error = "the back buffer framebuffer is incomplete";
-    DropContext();
     return false;
   }
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -227,7 +246,6 @@ bool GlDevice::MakeContext(UINT width, UINT height, std::string* error) {
   glGetProgramiv(gl.program, GL_LINK_STATUS, &linked);
   if (!problem.empty() || !linked) {
     *error = problem.empty() ? "the shader pair does not link" : problem;
-    DropContext();
     return false;
   }
   glUseProgram(gl.program);
@@ -261,7 +279,8 @@ bool GlDevice::MakeContext(UINT width, UINT height, std::string* error) {
 }
 
 void GlDevice::DropContext() {
-  if (context_ && !lost_ && gl_ && context_->MakeCurrent()) {
+  // No thread keeps the context between calls, so this thread can take it to free the objects.
+  if (GlContext::Scope current(lost_ || !gl_ ? nullptr : context_.get()); current) {
     const Gl& gl = *gl_;
     glDeleteFramebuffers(1, &gl.framebuffer);
     glDeleteRenderbuffers(1, &gl.colour);
@@ -281,15 +300,13 @@ void GlDevice::DropContext() {
   home_->orphanedNames.clear();
 }
 
-bool GlDevice::Ready() {
-  if (lost_ || !context_ || !context_->MakeCurrent()) return false;
+void GlDevice::DeleteOrphanedNames() {
   std::vector<unsigned> orphans;
   {
     std::lock_guard lock(home_->mutex);
     orphans.swap(home_->orphanedNames);
   }
   if (!orphans.empty()) glDeleteTextures(static_cast<GLsizei>(orphans.size()), orphans.data());
-  return true;
 }
 
 void GlDevice::ResetState() {
@@ -301,7 +318,7 @@ void GlDevice::ResetState() {
 
 HRESULT GlDevice::GetDeviceCaps(D3DCAPS8* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
-  *caps = {D3DDEVTYPE_HAL, 0, 0, kMaxTextureSize, kMaxTextureSize};
+  *caps = {D3DDEVTYPE_HAL, 0, 0, kMaxTextureSize, kMaxTextureSize, kMaxStreamStride};
   return D3D_OK;
 }
 
@@ -325,7 +342,7 @@ HRESULT GlDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT c
                             IDirect3DSurface8* destination, const POINT* points) {
   // Between system-memory copies of the levels: the destination reaches OpenGL once, when it
   // is next drawn, however often it was copied into before.
-  const HRESULT result = CopySurfaceRects(source, rects, count, destination, points, &GlSurface::Share);
+  const HRESULT result = CopySurfaceRects(source, rects, count, destination, points);
   if (FAILED(result)) return result;
   std::lock_guard lock(mutex_);
   ++counters_.copies;
@@ -487,7 +504,9 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     return D3DERR_INVALIDCALL;
   std::lock_guard lock(mutex_);
   if (lost_) return D3D_OK;  // as Direct3D: nothing drawn until the reset
-  if (!Ready()) return D3DERR_INVALIDCALL;
+  GlContext::Scope current(context_.get());
+  if (!current) return D3DERR_INVALIDCALL;
+  DeleteOrphanedNames();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
@@ -516,57 +535,52 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
 
 HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                   UINT vertexStride) {
-  const std::size_t vertexCount = D3DPrimitiveVertexCount(type, primitiveCount);
-  if (!vertexData || vertexCount == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount)
+  std::lock_guard lock(mutex_);
+  VertexLayout layout;
+  UserPointerDraw draw;
+  if (!Layout(state_->fvf, &layout) ||
+      FAILED(CheckPrimitiveUP(type, primitiveCount, vertexData, vertexStride, layout.size, &draw)))
     return D3DERR_INVALIDCALL;
-  return Draw(type, primitiveCount, vertexData, vertexCount, vertexStride, nullptr, 0, false);
+  return Draw(type, draw, vertexStride);
 }
 
 HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                          UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT vertexStride) {
-  const std::size_t indexCount = D3DPrimitiveVertexCount(type, primitiveCount);
-  const bool wide = indexFormat == D3DFMT_INDEX32;
-  if (!indexData || !vertexData || indexCount == 0 || (indexFormat != D3DFMT_INDEX16 && !wide) ||
-      numVertices == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount ||
-      std::uint64_t{minVertexIndex} + numVertices > kMaxVertexIndex + 1ull)
-    return D3DERR_INVALIDCALL;
-  // OpenGL would read any vertex an index names: every one must lie in the promised range.
-  for (std::size_t i = 0; i < indexCount; ++i) {
-    std::uint32_t index;
-    if (wide) {
-      std::memcpy(&index, static_cast<const BYTE*>(indexData) + 4 * i, 4);
-    } else {
-      std::uint16_t narrow;
-      std::memcpy(&narrow, static_cast<const BYTE*>(indexData) + 2 * i, 2);
-      index = narrow;
-    }
-    if (index < minVertexIndex || index - minVertexIndex >= numVertices) return D3DERR_INVALIDCALL;
-  }
-  return Draw(type, primitiveCount, vertexData, std::size_t{minVertexIndex} + numVertices, vertexStride,
-              indexData, indexCount, wide);
-}
-
-HRESULT GlDevice::Draw(D3DPRIMITIVETYPE type, UINT, const void* vertexData, std::size_t vertexCount,
-                       UINT vertexStride, const void* indexData, std::size_t indexCount, bool wideIndices) {
   std::lock_guard lock(mutex_);
   VertexLayout layout;
-  if (!inScene_ || !Layout(state_->fvf, &layout) || vertexStride < layout.size) return D3DERR_INVALIDCALL;
+  UserPointerDraw draw;
+  // OpenGL would read any vertex an index names: the check holds every one to the promised range.
+  if (!Layout(state_->fvf, &layout) ||
+      FAILED(CheckIndexedPrimitiveUP(type, minVertexIndex, numVertices, primitiveCount, indexData, indexFormat,
+                                     vertexData, vertexStride, layout.size, &draw)))
+    return D3DERR_INVALIDCALL;
+  return Draw(type, draw, vertexStride);
+}
+
+HRESULT GlDevice::Draw(D3DPRIMITIVETYPE type, const UserPointerDraw& draw, UINT vertexStride) {
+  if (!inScene_) return D3DERR_INVALIDCALL;
   if (lost_) return D3D_OK;  // as Direct3D: nothing drawn until the reset
-  if (!Ready()) return D3DERR_INVALIDCALL;
+  GlContext::Scope current(context_.get());
+  if (!current) return D3DERR_INVALIDCALL;
+  DeleteOrphanedNames();
+  TakeGlErrors();
   glBindBuffer(GL_ARRAY_BUFFER, gl_->vertexBuffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * vertexStride), vertexData, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(draw.vertexBytes), draw.vertices, GL_STREAM_DRAW);
   ApplyState(vertexStride);
-  if (indexData) {
-    const std::size_t indexBytes = wideIndices ? 4 : 2;
+  if (draw.indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * indexBytes), indexData,
-                 GL_STREAM_DRAW);
-    glDrawElements(GlMode(type), static_cast<GLsizei>(indexCount),
-                   wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::size_t{draw.indexCount} * draw.indexSize),
+                 draw.indices, GL_STREAM_DRAW);
+    // The buffer starts at vertex firstVertex, which the indices count from 0.
+    glDrawElementsBaseVertex(GlMode(type), static_cast<GLsizei>(draw.indexCount),
+                             draw.indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr,
+                             -static_cast<GLint>(draw.firstVertex));
   } else {
-    glDrawArrays(GlMode(type), 0, static_cast<GLsizei>(vertexCount));
+    glDrawArrays(GlMode(type), 0, static_cast<GLsizei>(draw.vertexCount));
   }
+  // A call OpenGL refused drew nothing, and is not reported done.
+  if (TakeGlErrors()) return D3DERR_INVALIDCALL;
   ++counters_.draws;
   return D3D_OK;
 }
@@ -591,7 +605,7 @@ void GlDevice::ApplyState(UINT vertexStride) {
   }
   if (layout.texCoord >= 0) {
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(vertexStride),
+    glVertexAttribPointer(2, layout.texCoordFloats, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(vertexStride),
                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(layout.texCoord)));
   } else {
     glDisableVertexAttribArray(2);
@@ -657,7 +671,9 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* destination, void* win
   if (source || destination || window || dirtyRegion) return D3DERR_INVALIDCALL;
   std::lock_guard lock(mutex_);
   if (lost_) return D3DERR_DEVICELOST;
-  if (!Ready()) return D3DERR_INVALIDCALL;
+  GlContext::Scope current(context_.get());
+  if (!current) return D3DERR_INVALIDCALL;
+  DeleteOrphanedNames();
   std::vector<std::uint32_t> rows(std::size_t{width_} * height_);
   // BGRA bytes are 0xAARRGGBB values on a little-endian machine.
   glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE,

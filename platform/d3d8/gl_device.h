@@ -7,9 +7,10 @@
 // simulated: vertices show their own colour, as with D3DRS_LIGHTING off. Stages above 0 hold
 // textures but do not draw.
 //
-// Every call may come from any thread; the device makes its context current where it runs.
-// Drawing, Clear and Present fail with D3DERR_INVALIDCALL on a thread where it cannot be made
-// current (another thread still has it); textures are made and locked on any thread.
+// Every call may come from any thread, one at a time as Direct3D 8 without its multithreaded
+// flag: a call that needs OpenGL makes the context current on its thread and releases it
+// before returning, so that a thread that ends or stops calling keeps nothing. Textures are
+// made and locked on any thread, also while another draws.
 // Drawing calls outside BeginScene/EndScene fail with D3DERR_INVALIDCALL; while the device
 // is lost they succeed without drawing, as Direct3D's do, and Present answers
 // D3DERR_DEVICELOST.
@@ -24,6 +25,7 @@
 #include "platform/d3d8/gl_texture.h"
 
 class GlContext;
+struct UserPointerDraw;
 
 struct GlDeviceCounters {
   std::uint64_t levelUploads = 0;  // texture levels sent to OpenGL
@@ -83,13 +85,14 @@ class GlDevice final : public GlDeviceCom {
   ~GlDevice();
   // With mutex_ held: a context and its objects for a back buffer of this size.
   bool MakeContext(UINT width, UINT height, std::string* error);
+  // With mutex_ held and the new context current.
+  bool MakeObjects(UINT width, UINT height, std::string* error);
   void DropContext();
-  // With mutex_ held: whether GL calls can be made now (context current, not lost).
-  bool Ready();
+  // With mutex_ held and the context current: deletes names of textures destroyed since.
+  void DeleteOrphanedNames();
   void ResetState();
-  HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-               std::size_t vertexCount, UINT vertexStride, const void* indexData,
-               std::size_t indexCount, bool wideIndices);
+  // With mutex_ held, for checked arguments.
+  HRESULT Draw(D3DPRIMITIVETYPE type, const UserPointerDraw& draw, UINT vertexStride);
   void ApplyState(UINT vertexStride);
 
   std::shared_ptr<GlTextureHome> home_;

@@ -4,17 +4,13 @@
 #include <cstring>
 
 #include "platform/d3d8/software_texture.h"
-#include "platform/d3d8/surface_memory.h"
+#include "platform/d3d8/surface_copy.h"
+#include "platform/d3d8/user_pointer_draw.h"
 #include "platform/win32/guid_text.h"
 
 const IID IID_IDirect3DDevice8 = MakeGuid("3C1A7F52-90B4-4D2E-8A61-5E0D7B9C2F12");
 
 namespace {
-
-// Limits of what one drawing call may reference, as a device's caps would state them; they
-// keep a garbage count from making the device read far past the caller's arrays.
-constexpr UINT kMaxPrimitiveCount = 0xFFFFF;
-constexpr UINT kMaxVertexIndex = 0xFFFFF;
 
 bool IsPowerOfTwo(UINT value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -59,7 +55,7 @@ SoftwareDevice* CreateSoftwareDevice(const SoftwareDeviceOptions& options) {
 HRESULT SoftwareDevice::GetDeviceCaps(D3DCAPS8* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
   *caps = {D3DDEVTYPE_SW, 0, options_.powerOfTwoOnly ? D3DPTEXTURECAPS_POW2 : 0,
-           options_.maxTextureSize, options_.maxTextureSize};
+           options_.maxTextureSize, options_.maxTextureSize, kMaxStreamStride};
   return D3D_OK;
 }
 
@@ -97,7 +93,7 @@ HRESULT SoftwareDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, 
   call.source = source;
   call.destination = destination;
   call.rectCount = count;
-  call.result = CopySurfaceRects(source, rects, count, destination, points, &ShareSoftwareSurface);
+  call.result = CopySurfaceRects(source, rects, count, destination, points);
   const HRESULT result = call.result;
   Record(std::move(call));
   return result;
@@ -148,7 +144,9 @@ HRESULT SoftwareDevice::GetTexture(DWORD stage, IDirect3DBaseTexture8** texture)
 HRESULT SoftwareDevice::SetVertexShader(DWORD handle) {
   DeviceCall call{DeviceCallKind::SetVertexShader};
   call.vertexShader = handle;
-  Record(std::move(call));
+  std::lock_guard lock(mutex_);
+  vertexShader_ = handle;
+  calls_.push_back(std::move(call));
   return D3D_OK;
 }
 
@@ -163,28 +161,13 @@ HRESULT SoftwareDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVe
   call.primitiveCount = primitiveCount;
   call.indexFormat = indexFormat;
   call.vertexStride = vertexStride;
-  call.result = [&]() -> HRESULT {
-    const std::size_t indexCount = D3DPrimitiveVertexCount(type, primitiveCount);
-    const std::size_t indexBytes = indexFormat == D3DFMT_INDEX16   ? 2
-                                   : indexFormat == D3DFMT_INDEX32 ? 4
-                                                                   : 0;
-    if (!indexData || !vertexData || indexCount == 0 || indexBytes == 0 || numVertices == 0 ||
-        vertexStride == 0 || primitiveCount > kMaxPrimitiveCount ||
-        std::uint64_t{minVertexIndex} + numVertices > kMaxVertexIndex + 1ull)
-      return D3DERR_INVALIDCALL;
-    const auto* indices = static_cast<const BYTE*>(indexData);
-    call.indices.assign(indices, indices + indexCount * indexBytes);
-    for (std::uint32_t index : call.IndexValues()) {
-      if (index < minVertexIndex || index - minVertexIndex >= numVertices) {
-        call.indices.clear();
-        return D3DERR_INVALIDCALL;
-      }
-    }
-    const auto* vertices = static_cast<const BYTE*>(vertexData);
-    call.vertices.assign(vertices,
-                         vertices + (std::size_t{minVertexIndex} + numVertices) * vertexStride);
-    return D3D_OK;
-  }();
+  UserPointerDraw draw;
+  call.result = CheckIndexedPrimitiveUP(type, minVertexIndex, numVertices, primitiveCount, indexData, indexFormat,
+                                        vertexData, vertexStride, CurrentVertexSize(), &draw);
+  if (SUCCEEDED(call.result)) {
+    call.indices.assign(draw.indices, draw.indices + std::size_t{draw.indexCount} * draw.indexSize);
+    call.vertices.assign(draw.vertices, draw.vertices + draw.vertexBytes);
+  }
   const HRESULT result = call.result;
   Record(std::move(call));
   return result;
@@ -202,6 +185,11 @@ void SoftwareDevice::ClearCalls() {
 
 int SoftwareDevice::LiveTextureCount() const { return liveTextures_->load(); }
 
+UINT SoftwareDevice::CurrentVertexSize() const {
+  std::lock_guard lock(mutex_);
+  return FvfVertexSize(vertexShader_);
+}
+
 void SoftwareDevice::Record(DeviceCall call) {
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
@@ -213,13 +201,11 @@ HRESULT SoftwareDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCou
   call.primitiveType = type;
   call.primitiveCount = primitiveCount;
   call.vertexStride = vertexStride;
-  const std::size_t vertexCount = D3DPrimitiveVertexCount(type, primitiveCount);
-  if (!vertexData || vertexCount == 0 || vertexStride == 0 || primitiveCount > kMaxPrimitiveCount) {
-    call.result = D3DERR_INVALIDCALL;
-  } else {
-    call.numVertices = static_cast<UINT>(vertexCount);
-    const auto* vertices = static_cast<const BYTE*>(vertexData);
-    call.vertices.assign(vertices, vertices + vertexCount * vertexStride);
+  UserPointerDraw draw;
+  call.result = CheckPrimitiveUP(type, primitiveCount, vertexData, vertexStride, CurrentVertexSize(), &draw);
+  if (SUCCEEDED(call.result)) {
+    call.numVertices = draw.vertexCount;
+    call.vertices.assign(draw.vertices, draw.vertices + draw.vertexBytes);
   }
   const HRESULT result = call.result;
   Record(std::move(call));
@@ -295,6 +281,7 @@ HRESULT SoftwareDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
       std::copy(std::begin(stages_), std::end(stages_), unbound);
       std::fill(std::begin(stages_), std::end(stages_), nullptr);
       inScene_ = false;
+      vertexShader_ = 0;
     }
     calls_.push_back(call);
   }

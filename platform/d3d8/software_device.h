@@ -59,8 +59,10 @@ struct DeviceCall {
   D3DPRIMITIVETYPE primitiveType{};
   UINT minVertexIndex = 0, numVertices = 0, primitiveCount = 0;
   D3DFORMAT indexFormat{};
-  std::vector<BYTE> indices;   // the index bytes the call read
-  std::vector<BYTE> vertices;  // vertex bytes from vertex 0 up to the last one it may use
+  std::vector<BYTE> indices;  // the index bytes the call read
+  // The vertex bytes the call read: from the first vertex it may use (minVertexIndex, or 0) to
+  // the end of the last one.
+  std::vector<BYTE> vertices;
   UINT vertexStride = 0;
 
   DWORD stage = 0;
@@ -123,12 +125,15 @@ class SoftwareDevice final : public SoftwareDeviceCom {
   friend SoftwareDeviceCom;
   ~SoftwareDevice();
   void Record(DeviceCall call);
+  // Bytes of one vertex of the vertex format set; 0 before one is set.
+  UINT CurrentVertexSize() const;
 
   const SoftwareDeviceOptions options_;
   std::shared_ptr<std::atomic<int>> liveTextures_;
   mutable std::mutex mutex_;  // guards everything below
   int texturesCreated_ = 0;
   bool inScene_ = false;
+  DWORD vertexShader_ = 0;
   IDirect3DBaseTexture8* stages_[kD3DMaxTextureStages] = {};
   std::vector<DeviceCall> calls_;
 };

@@ -16,8 +16,3 @@ UINT SoftwareSurfacePitch(UINT width, D3DFORMAT format);
 IDirect3DTexture8* CreateSoftwareTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                          D3DFORMAT format, D3DPOOL pool,
                                          std::shared_ptr<std::atomic<int>> liveTextures);
-
-// Gives destination all of source's pixels without copying them
-// (copy-on-write), when both are unlocked software surfaces of one size and format; false,
-// changing nothing, otherwise.
-bool ShareSoftwareSurface(IDirect3DSurface8* source, IDirect3DSurface8* destination);

@@ -5,22 +5,21 @@
 // streaming thread's surface to the host's thus costs the host no memory copy; the writer
 // copies it back into a block of its own (the spare, no allocation) before writing.
 //
-// Threads: each call locks this memory's own mutex; Share locks both. A pointer handed out
-// stays valid until the next Writable or Share on the same memory, which the surface's own
-// lock flag keeps apart from its use.
+// Threads: a memory has no lock of its own; its surface's mutex guards every call (Share
+// needs both surfaces'). Memories on different threads meet only in the count of a block's
+// holders, whose release and acquire order one holder's last copy out of the block before
+// another's first write into it. A pointer handed out stays valid until the next Writable or
+// Share on the same memory.
 
-#include <atomic>
 #include <cstddef>
-#include <memory>
-#include <mutex>
-#include <vector>
 
-#include "platform/d3d8/d3d8.h"
+#include "platform/win32/win32_types.h"
 
 class SurfaceMemory {
  public:
   // bytes zero-filled bytes.
   explicit SurfaceMemory(std::size_t bytes);
+  ~SurfaceMemory();
   SurfaceMemory(const SurfaceMemory&) = delete;
   SurfaceMemory& operator=(const SurfaceMemory&) = delete;
 
@@ -37,30 +36,14 @@ class SurfaceMemory {
   static bool Share(SurfaceMemory& from, SurfaceMemory& to);
 
  private:
-  using Block = std::vector<BYTE>;
+  struct Block;  // bytes with the count of the memories holding them
+  static Block* Hold(Block* block);
+  static void Drop(Block* block);
+  // Whether the caller's memory is the block's only holder. Acquires, so every other holder's
+  // use of the block happened before the caller's next.
+  static bool HeldAlone(const Block* block);
+
   std::size_t size_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Block> block_;  // never null
-  std::shared_ptr<Block> spare_;  // held by nobody else; may be null
+  Block* block_;            // never null
+  Block* spare_ = nullptr;  // held by nobody else; may be null
 };
-
-// What a whole-surface share needs of a surface: its description, its lock flag and its pixels.
-struct SharedSurfaceParts {
-  const D3DSURFACE_DESC& desc;
-  std::atomic<bool>& locked;
-  SurfaceMemory& memory;
-};
-
-// SurfaceMemory::Share between two distinct surfaces of one size and format that are both
-// unlocked; their lock flags are held meanwhile, so no lock begins in between. False, changing
-// nothing, otherwise.
-bool ShareUnlockedSurfaces(SharedSurfaceParts from, SharedSurfaceParts to);
-
-// Copies rectangles between two unlocked surfaces of one format, as IDirect3DDevice8::CopyRects
-// does: no rects (or count 0) copies the whole of a source of the destination's size, each at
-// the same place or at points[i]. Everything is checked before a byte moves, so a failed call
-// changes nothing. shareWhole, when given, is tried first for a whole-surface copy; false from
-// it falls back to copying the bytes.
-HRESULT CopySurfaceRects(IDirect3DSurface8* source, const RECT* rects, UINT count,
-                         IDirect3DSurface8* destination, const POINT* points,
-                         bool (*shareWhole)(IDirect3DSurface8* source, IDirect3DSurface8* destination));

@@ -1,5 +1,7 @@
 #include "platform/d3d8/texture_readback.h"
 
+#include <cstring>
+
 namespace {
 
 std::uint32_t Widen(std::uint32_t value, int bits) {
@@ -48,21 +50,53 @@ std::uint32_t ReadPixel(D3DFORMAT format, const BYTE* p) {
 
 }  // namespace
 
-HRESULT ReadTextureArgb(IDirect3DTexture8* texture, std::vector<std::uint32_t>* pixels, UINT* width,
-                        UINT* height) {
-  if (!texture || !pixels || !width || !height) return D3DERR_INVALIDCALL;
+bool ConvertSurfaceToArgb(D3DFORMAT format, const BYTE* bits, INT pitch, UINT width, UINT height,
+                          std::vector<std::uint32_t>* pixels) {
+  const UINT pixelBytes = D3DFormatBytesPerPixel(format);
+  if (pixelBytes == 0 || !bits || !pixels) return false;
+  pixels->resize(std::size_t{width} * height);
+  for (UINT y = 0; y < height; ++y) {
+    const BYTE* row = bits + std::ptrdiff_t{pitch} * y;
+    for (UINT x = 0; x < width; ++x) (*pixels)[std::size_t{y} * width + x] = ReadPixel(format, row + x * pixelBytes);
+  }
+  return true;
+}
+
+HRESULT CopyTextureBits(IDirect3DTexture8* texture, TextureBits* copy) {
+  if (!texture || !copy) return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC desc;
   if (FAILED(texture->GetLevelDesc(0, &desc))) return D3DERR_INVALIDCALL;
   const UINT pixelBytes = D3DFormatBytesPerPixel(desc.Format);
   if (pixelBytes == 0) return D3DERR_INVALIDCALL;
   D3DLOCKED_RECT locked;
   if (FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
-  pixels->resize(std::size_t{desc.Width} * desc.Height);
-  for (UINT y = 0; y < desc.Height; ++y) {
-    const BYTE* row = static_cast<const BYTE*>(locked.pBits) + std::ptrdiff_t{locked.Pitch} * y;
-    for (UINT x = 0; x < desc.Width; ++x)
-      (*pixels)[std::size_t{y} * desc.Width + x] = ReadPixel(desc.Format, row + x * pixelBytes);
-  }
+  const std::size_t rowBytes = std::size_t{desc.Width} * pixelBytes;
+  copy->bytes.resize(rowBytes * desc.Height);
+  for (UINT y = 0; y < desc.Height; ++y)
+    std::memcpy(copy->bytes.data() + rowBytes * y,
+                static_cast<const BYTE*>(locked.pBits) + std::ptrdiff_t{locked.Pitch} * y, rowBytes);
+  texture->UnlockRect(0);
+  copy->format = desc.Format;
+  copy->width = desc.Width;
+  copy->height = desc.Height;
+  return D3D_OK;
+}
+
+bool TextureBits::ToArgb(std::vector<std::uint32_t>* pixels) const {
+  const INT pitch = static_cast<INT>(width * D3DFormatBytesPerPixel(format));
+  return ConvertSurfaceToArgb(format, bytes.data(), pitch, width, height, pixels);
+}
+
+HRESULT ReadTextureArgb(IDirect3DTexture8* texture, std::vector<std::uint32_t>* pixels, UINT* width,
+                        UINT* height) {
+  if (!texture || !pixels || !width || !height) return D3DERR_INVALIDCALL;
+  D3DSURFACE_DESC desc;
+  if (FAILED(texture->GetLevelDesc(0, &desc))) return D3DERR_INVALIDCALL;
+  if (D3DFormatBytesPerPixel(desc.Format) == 0) return D3DERR_INVALIDCALL;
+  D3DLOCKED_RECT locked;
+  if (FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
+  ConvertSurfaceToArgb(desc.Format, static_cast<const BYTE*>(locked.pBits), locked.Pitch, desc.Width, desc.Height,
+                       pixels);
   texture->UnlockRect(0);
   *width = desc.Width;
   *height = desc.Height;

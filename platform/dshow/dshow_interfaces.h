@@ -215,6 +215,16 @@ struct IMemInputPin : IUnknown {
   virtual HRESULT ReceiveCanBlock() = 0;
 };
 
+// Offered by output pins: a renderer downstream tells how late its pictures come, so that the
+// filters upstream can do less (skip pictures) to catch up. On the streaming thread, from
+// inside the Receive the pin delivered into.
+struct IQualityControl : IUnknown {
+  // self: the filter sending the message, not referenced. S_OK when acted upon, S_FALSE when
+  // passed on or ignored.
+  virtual HRESULT Notify(IBaseFilter* self, Quality q) = 0;
+  virtual HRESULT SetSink(IQualityControl* sink) = 0;
+};
+
 struct IAMFilterMiscFlags : IUnknown {
   virtual ULONG GetMiscFlags() = 0;
 };

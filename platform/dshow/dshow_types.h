@@ -170,6 +170,8 @@ inline constexpr GUID IID_IPropertyBag{
     0x9FF99DDD, 0x7442, 0x4066, {0x92, 0xBE, 0xE7, 0x0F, 0x8C, 0x81, 0x33, 0x8A}};
 inline constexpr GUID IID_IKsPropertySet{
     0x1866DC4C, 0xA7F6, 0x4E97, {0x91, 0xBB, 0x27, 0x7D, 0x42, 0x6B, 0xA0, 0x4F}};
+inline constexpr GUID IID_IQualityControl{
+    0x589402BF, 0xAAEA, 0x44C8, {0x87, 0x78, 0x28, 0xC1, 0xC3, 0x4E, 0x01, 0xA6}};
 inline constexpr GUID IID_IAMFilterMiscFlags{
     0x331B4718, 0xC7C7, 0x4430, {0x95, 0x6E, 0xB9, 0xF4, 0x6B, 0x15, 0x68, 0x2D}};
 
@@ -200,6 +202,18 @@ constexpr DWORD AM_GBF_NOWAIT = 0x4;  // GetBuffer: fail instead of waiting for 
 constexpr LONG INFINITE_TIMEOUT = -1;  // GetEvent / GetState: wait without a limit
 
 // --- records ------------------------------------------------------------------------------
+enum QualityMessageType : std::int32_t { Famine = 0, Flood = 1 };
+
+// A renderer's word on how it keeps up: Late is how far behind its clock the picture stamped
+// TimeStamp arrived (negative: early); Proportion is the share of the data it could show, in
+// thousandths (1000: all).
+struct Quality {
+  QualityMessageType Type;
+  LONG Proportion;
+  REFERENCE_TIME Late;
+  REFERENCE_TIME TimeStamp;
+};
+
 struct IPin;
 struct IBaseFilter;
 struct IFilterGraph;

@@ -2,13 +2,18 @@
 // point/triangle distance, polygon records and split classification.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "collision_object/bsp_tree.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/polygon_info_item.h"
 #include "collision_object/ray_triangle.h"
+#include "collision_object/segment_candidates.h"
 #include "collision_object/sqr_distance_point_poly.h"
 #include "collision_object/tri_box_overlap.h"
 
@@ -158,6 +163,64 @@ TEST(SegmentTriangleHit, ATestThatIsNotFiniteIsNoHit) {
   D3DXVECTOR3 point;
   float d = -1;
   EXPECT_FALSE(SegmentTriangleHit(kUnitXY, {0.2f, 0.2f, 2}, {0, 0, -3}, nan, false, point, d));
+}
+
+// The vector rejections stand for the scalar test's: for every width this processor runs, a
+// lane's bit must be exactly whether the scalar test passes its rejections (with an unlimited
+// length, its distance checks pass too), and never clear for a triangle it hits when inputs are
+// not finite. Integer corners and axis-aligned segments put hits exactly on edges and corners,
+// where u, v or u + v meet their bounds; near-parallel segments meet the determinant's bound.
+TEST(SegmentCandidates, EveryWidthAgreesWithTheScalarTest) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> coord(-4, 4);
+  std::uniform_int_distribution<int> grid(-2, 2);
+  const int kTriangles = 1024;
+  std::vector<D3DXVECTOR3> corners;
+  for (int t = 0; t < kTriangles; ++t)
+    for (int k = 0; k < 3; ++k)
+      corners.push_back(t % 2 ? D3DXVECTOR3(coord(rng), coord(rng), coord(rng))
+                              : D3DXVECTOR3(static_cast<float>(grid(rng)), 0.0f,
+                                            static_cast<float>(grid(rng))));
+  std::vector<std::uint32_t> numbers(kTriangles);
+  for (int i = 0; i < kTriangles; ++i) numbers[i] = static_cast<std::uint32_t>((i * 1237) % kTriangles);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto scalar = [&](std::uint32_t n, const D3DXVECTOR3& o, const D3DXVECTOR3& d) {
+    const PolygonInfoItem p = Triangle(corners[3 * n], corners[3 * n + 1], corners[3 * n + 2]);
+    D3DXVECTOR3 point;
+    float distance;
+    return SegmentTriangleHit(p, o, d, FLT_MAX, false, point, distance);
+  };
+  int passes = 0, checked = 0;
+  for (const int width : {4, 8, 16}) {
+    if (width > SegmentCandidateWidth()) continue;
+    for (int q = 0; q < 320; ++q) {
+      D3DXVECTOR3 origin(coord(rng), coord(rng), coord(rng)), dir(coord(rng), coord(rng), coord(rng));
+      if (q % 4 == 0) origin = {static_cast<float>(grid(rng)), 3, static_cast<float>(grid(rng))},
+                      dir = {0, -6, 0};                      // straight down onto the grid
+      if (q % 4 == 1) {
+        // Nearly in the grid's plane, crossing it: determinants around the 0.0001 bound.
+        dir.y = std::uniform_real_distribution<float>(2e-5f, 4e-4f)(rng);
+        origin.y = -0.5f * dir.y;
+      }
+      const bool finite = q % 16 != 15;
+      if (!finite) (q / 16) % 2 ? origin.x = nan : dir.z = nan;
+      for (int at = 0; at + width <= kTriangles; at += width) {
+        const unsigned bits = SegmentCandidates(width, corners.data(), &numbers[at], origin, dir);
+        for (int k = 0; k < width; ++k) {
+          const bool lane = (bits >> k) & 1u, pass = scalar(numbers[at + k], origin, dir);
+          ++checked;
+          passes += pass;
+          if (finite)
+            ASSERT_EQ(lane, pass) << "width " << width << " query " << q << " lane " << k;
+          else
+            ASSERT_TRUE(lane || !pass) << "width " << width << " query " << q << " lane " << k;
+        }
+        ASSERT_EQ(bits >> width, 0u);
+      }
+    }
+  }
+  EXPECT_GT(passes, checked / 100);
+  EXPECT_LT(passes, checked / 2);
 }
 
 // Edges beyond about 4e9 overflow the squared length of the cross product in single precision;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <random>
@@ -14,6 +15,7 @@
 #include "collision_object/ray_triangle.h"
 #include "collision_object/sqr_distance_point_poly.h"
 #include "collision_object/tree_build.h"
+#include "collision_object/tree_index.h"
 #include "collision_object/tree_validate.h"
 #include "collision_object/tri_box_overlap.h"
 #include "tests/collision_object/soup_scene.h"
@@ -319,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomCrossCheck, ::testing::Values(1u, 2u, 3u))
 
 // The channel answers segment and box queries through its own index; a derived class, which
 // might override an operation the descents call, gets the descents through the virtual table.
-// Both must give the same bits: distance, point, normal, the box list in order, and the marks.
+// Both must give the same bits: distance, point, normal, the box list in order, and the marks,
+// also after a caller edited records it was handed.
 struct VirtualPath : Kv_DX8_CollisionObject {};
 
 struct SameAnswersCase {
@@ -407,6 +410,8 @@ class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
     }
     Prepare(fast_, corners, world);
     Prepare(slow_, corners, world);
+    // The proof means nothing unless the channel's own class answers through its index.
+    ASSERT_TRUE(static_cast<const TreeIndex*>(fast_.Root())->Ready());
     lo_ = hi_ = corners.front();
     for (const D3DXVECTOR3& v : corners)
       for (int a = 0; a < 3; ++a) {
@@ -427,6 +432,18 @@ class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {
     s.object->SetWorldMatrix(world);
     ASSERT_TRUE(s.Build());
   }
+  // A caller edits every tenth record through GetPolygonInfoItem, in both scenes alike: the
+  // triangle rises by 0.6 and turns a little, as the record's corners, edges and normal say.
+  void EditRecords() {
+    for (Kv_DX8_CollisionObject* c : {static_cast<Kv_DX8_CollisionObject*>(fast_.collision.get()),
+                                      static_cast<Kv_DX8_CollisionObject*>(slow_.collision.get())})
+      for (unsigned long i = 0; i < static_cast<unsigned long>(c->polygons.GetItemCount()); i += 10) {
+        PolygonInfoItem* p = c->GetPolygonInfoItem(i);
+        ASSERT_NE(p, nullptr);
+        const D3DXVECTOR3 up(0, 0.6f, 0);
+        SetPolygonCorners(*p, p->vertex0 + up, p->vertex1 + up, p->vertex2 + up * 1.5f);
+      }
+  }
   D3DXVECTOR3 Inside(float grow) {
     std::uniform_real_distribution<float> t(-grow, 1 + grow);
     return {lo_.x + t(rng_) * (hi_.x - lo_.x), lo_.y + t(rng_) * (hi_.y - lo_.y),
@@ -445,6 +462,7 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 TEST_P(SameAnswers, Segments) {
   int hits = 0, queries = 0;
   for (int q = 0; q < 1200; ++q) {
+    if (q == 600) EditRecords();
     D3DXVECTOR3 origin = Inside(0.1f), dir;
     if (q % 4 == 0) {
       // Straight down through a point of the grid, onto shared edges and corners.
@@ -477,6 +495,7 @@ TEST_P(SameAnswers, BoxesAndMarks) {
   D3DXMatrixInverse(&inverse, nullptr, &world);
   int listed = 0;
   for (int q = 0; q < 600; ++q) {
+    if (q == 300) EditRecords();
     std::uniform_real_distribution<float> size(0.05f, q % 10 == 0 ? 12.0f : 2.0f);
     D3DXVECTOR3 c = Inside(0.05f), half(size(rng_), size(rng_), size(rng_));
     D3DXVec3TransformCoord(&c, &c, &inverse);  // the box query takes object space
@@ -501,4 +520,87 @@ INSTANTIATE_TEST_SUITE_P(
                       SameAnswersCase{"soupMoved", 16, 2, true, Soup}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// A node owns its subtree, so a caller may delete any node, not only the root; the index and
+// the descent then answer alike over what is left, and the root still frees the rest.
+TEST(TreeNodes, DeletingASubtreeLeavesAWorkingTree) {
+  collision_scene::SoupScene<> fast;
+  collision_scene::SoupScene<VirtualPath> slow;
+  const std::vector<D3DXVECTOR3> corners = Grid();
+  for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+    fast.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+    slow.AddTriangle(corners[i], corners[i + 1], corners[i + 2]);
+  }
+  ASSERT_TRUE(fast.Build());
+  ASSERT_TRUE(slow.Build());
+  for (BSPTree* root : {fast.Root(), slow.Root()}) {
+    ASSERT_TRUE(root->left && root->left->left && root->left->right && root->right &&
+                root->right->right);
+    delete root->left->left;  // leaves an inner node without children
+    delete root->left->right;
+    root->left->left = root->left->right = nullptr;
+    delete root->right->right;
+    root->right->right = nullptr;
+  }
+  std::vector<int> a, b;
+  fast.Box(a, {0, -2, 0}, {40, 2, 40});
+  slow.Box(b, {0, -2, 0}, {40, 2, 40});
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(a.empty());
+  for (float x : {5.5f, 20.5f, 35.5f})
+    for (float z : {10.25f, 30.25f}) {
+      D3DXVECTOR3 p1, p2;
+      const float d1 = fast.Ray({x, 5, z}, {0, -10, 0}, &p1, nullptr, true);
+      EXPECT_EQ(d1, slow.Ray({x, 5, z}, {0, -10, 0}, &p2, nullptr, true)) << x << ", " << z;
+    }
+}
+
+// Boxes whose float half sizes overflow, or whose overlap test would overflow on huge
+// coordinates, answer as the box means, through the channel's index and through the descent.
+struct HugeBoxCase {
+  const char* name;
+  D3DXVECTOR3 lo, hi;
+  std::vector<D3DXVECTOR3> corners;
+  std::vector<int> expected;
+};
+void PrintTo(const HugeBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeBoxes : public ::testing::TestWithParam<HugeBoxCase> {};
+
+TEST_P(HugeBoxes, ListAsTheBoxMeans) {
+  const HugeBoxCase& c = GetParam();
+  collision_scene::SoupScene<> fast;
+  collision_scene::SoupScene<VirtualPath> slow;
+  for (std::size_t i = 0; i + 2 < c.corners.size(); i += 3) {
+    fast.AddTriangle(c.corners[i], c.corners[i + 1], c.corners[i + 2]);
+    slow.AddTriangle(c.corners[i], c.corners[i + 1], c.corners[i + 2]);
+  }
+  ASSERT_TRUE(fast.Build());
+  ASSERT_TRUE(slow.Build());
+  std::vector<int> a, b;
+  fast.Box(a, c.lo, c.hi);
+  slow.Box(b, c.lo, c.hi);
+  EXPECT_EQ(a, c.expected);
+  EXPECT_EQ(b, c.expected);
+}
+
+const float kMax = std::numeric_limits<float>::max();
+INSTANTIATE_TEST_SUITE_P(
+    BoxQuery, HugeBoxes,
+    ::testing::Values(
+        HugeBoxCase{"wholeRange", {-kMax, -kMax, -kMax}, {kMax, kMax, kMax},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0, 1}},
+        HugeBoxCase{"wholeRangeOnX", {-kMax, -1, -1}, {kMax, 1, 1},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0}},
+        HugeBoxCase{"nearlyWholeRange", {-1e38f, -1e38f, -1e38f}, {1e38f, 1e38f, 1e38f},
+                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 7}},
+                    {0, 1}},
+        // Finite half sizes, but the corner at -3e38 overflows once moved to the box's centre.
+        HugeBoxCase{"hugeTriangle", {1e38f, -1, -1}, {3e38f, 1, 1},
+                    {{-3e38f, 0, -1}, {2e38f, 0, -1}, {2e38f, 0, 1},
+                     {-3e38f, 5, -1}, {2e38f, 5, -1}, {2e38f, 5, 1}},
+                    {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

@@ -8,15 +8,12 @@
 #include <random>
 
 #include "fast_collision_response/collision_solver.h"
+#include "frame/finite_values.h"
 #include "tests/fast_collision_response/fcr_scenes.h"
 
 using fcr_scenes::MakePolygon;
 
 namespace {
-
-bool IsFinite(const D3DXVECTOR3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 struct Outcome {
   D3DXVECTOR3 position, velocity;

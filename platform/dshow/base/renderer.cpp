@@ -1,6 +1,9 @@
 #include "platform/dshow/base/renderer.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "platform/dshow/base/video_statistics.h"
 
 // --- CRendererInputPin ----------------------------------------------------------------------
 
@@ -132,7 +135,8 @@ HRESULT CBaseRenderer::GetState(DWORD msTimeout, FILTER_STATE* state) {
 }
 
 bool CBaseRenderer::WaitForTime(std::unique_lock<std::mutex>& lock, REFERENCE_TIME streamTime,
-                                unsigned epoch) {
+                                unsigned epoch, REFERENCE_TIME* late) {
+  if (late) *late = -1;
   for (;;) {
     if (epoch != epoch_ || flushing_ || renderState_ == State_Stopped) return false;
     if (renderState_ == State_Paused) {
@@ -143,7 +147,10 @@ bool CBaseRenderer::WaitForTime(std::unique_lock<std::mutex>& lock, REFERENCE_TI
     REFERENCE_TIME now = 0;
     runClock_->GetTime(&now);
     const REFERENCE_TIME due = runStart_ + streamTime;
-    if (now >= due) return true;
+    if (now >= due) {
+      if (late) *late = now - due;
+      return true;
+    }
     stateChanged_.wait_for(lock, std::chrono::nanoseconds((due - now) * 100));
   }
 }
@@ -170,12 +177,14 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     if (epoch == epoch_) haveFirst_ = true;
     stateChanged_.notify_all();
   }
-  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch)) return S_FALSE;
+  REFERENCE_TIME late = -1;
+  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch, &late)) return S_FALSE;
   if (timed) {
     lastEnd_ = end;
     haveLastEnd_ = true;
   }
   lock.unlock();
+  if (timed && late >= 0 && !ShouldDrawSample(sample, start, end, late)) return S_OK;
   const HRESULT hr = DoRenderSample(sample);
   rendered_.fetch_add(1, std::memory_order_relaxed);
   return FAILED(hr) ? S_OK : hr;  // a frame that cannot be shown is lost, not the stream
@@ -216,3 +225,47 @@ HRESULT CBaseRenderer::EndFlush() {
 CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* name, IUnknown* outer,
                                        HRESULT* result)
     : CBaseRenderer(clsid, name, outer, result) {}
+
+REFERENCE_TIME CBaseVideoRenderer::AllowedLateness(REFERENCE_TIME start, REFERENCE_TIME end) {
+  return end > start ? std::max(kMinAllowedLateness, end - start) : kMinAllowedLateness;
+}
+
+bool CBaseVideoRenderer::ShouldDrawSample(IMediaSample*, REFERENCE_TIME start, REFERENCE_TIME end,
+                                          REFERENCE_TIME late) {
+  // Stream time going back means a new segment or run: the last picture drawn is no measure.
+  if (haveDrawn_ && start < lastDrawnStart_) haveDrawn_ = false;
+  // The first picture of a run or segment sets the stream's own delay: a cued picture comes on
+  // time, but a live source stamps its pictures from its first one, which comes as late as the
+  // device is slow to start, and every later one with it. Only lateness beyond that counts.
+  if (!haveDrawn_) delay_ = late;
+  late = std::max<REFERENCE_TIME>(0, late - delay_);
+  const bool starved = !haveDrawn_ || start - lastDrawnStart_ >= kLongestWithoutPicture;
+  const bool draw = late < AllowedLateness(start, end) || starved;
+  if (draw) {
+    haveDrawn_ = true;
+    lastDrawnStart_ = start;
+    ++recentDrawn_;
+    REFERENCE_TIME largest = largestLate_.load(std::memory_order_relaxed);
+    while (late > largest && !largestLate_.compare_exchange_weak(largest, late, std::memory_order_relaxed)) {
+    }
+  } else {
+    ++recentDropped_;
+    droppedLate_.fetch_add(1, std::memory_order_relaxed);
+  }
+  CountVideoPicture(draw, late);
+  SendQuality(start, late, draw);
+  return draw;
+}
+
+void CBaseVideoRenderer::SendQuality(REFERENCE_TIME start, REFERENCE_TIME late, bool drawn) {
+  const long seen = recentDrawn_ + recentDropped_;
+  Quality q{late > 0 ? Famine : Flood, seen ? static_cast<LONG>(1000 * recentDrawn_ / seen) : 1000, late, start};
+  if (drawn && late < kMinAllowedLateness / 2) recentDrawn_ = recentDropped_ = 0;
+  // The peer changes only while stopped; a streaming thread is here only while not.
+  IPin* upstream = pin_->GetConnected();
+  IQualityControl* control = nullptr;
+  if (!upstream || FAILED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&control))))
+    return;
+  control->Notify(this, q);
+  control->Release();
+}

@@ -6,7 +6,8 @@
 // sample is handed to OnReceiveFirstSample and held, which completes the pause; the thread
 // then waits there. While running, the thread waits until the sample's start time on the
 // clock (start time + the Run start), at once when the filter has no clock, then calls
-// DoRenderSample. Flushing, stopping or pausing release the wait. End of stream is reported
+// DoRenderSample, unless ShouldDrawSample refuses it (a video renderer drops a picture that
+// came too late). Flushing, stopping or pausing release the wait. End of stream is reported
 // to the graph as EC_COMPLETE once running and past the last sample's end time.
 
 #include <condition_variable>
@@ -48,6 +49,13 @@ class CBaseRenderer : public CBaseFilter {
   virtual void OnReceiveFirstSample(IMediaSample* sample);
   virtual HRESULT BreakConnect() { return S_OK; }
   virtual HRESULT CompleteConnect(IPin*) { return S_OK; }
+  // A sample stamped [start, end) whose time came late (100 ns) on the run's clock, after
+  // waiting for it; false drops it instead of presenting it. Only samples timed against a
+  // clock while running get here. Streaming thread, no engine lock held.
+  virtual bool ShouldDrawSample(IMediaSample*, REFERENCE_TIME /*start*/, REFERENCE_TIME /*end*/,
+                                REFERENCE_TIME /*late*/) {
+    return true;
+  }
 
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int index) override;
@@ -76,8 +84,10 @@ class CBaseRenderer : public CBaseFilter {
   // ahead of the device); end of stream still waits for the last end time.
   virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
   // Waits until the stream time is reached on the clock, or the state changes; true when
-  // the sample may be presented now. renderLock_ held.
-  bool WaitForTime(std::unique_lock<std::mutex>& lock, REFERENCE_TIME streamTime, unsigned epoch);
+  // the sample may be presented now, with *late how far past its time the clock then was
+  // (-1 without a clock). renderLock_ held.
+  bool WaitForTime(std::unique_lock<std::mutex>& lock, REFERENCE_TIME streamTime, unsigned epoch,
+                   REFERENCE_TIME* late = nullptr);
   void SendEndOfStream();  // renderLock_ held
 
   CRendererInputPin* pin_ = nullptr;
@@ -102,7 +112,41 @@ class CBaseRenderer : public CBaseFilter {
   std::atomic<unsigned> segments_{0};
 };
 
+// Quality control: a picture that comes later than it may is dropped instead of shown, and
+// each picture's lateness goes upstream (IQualityControl of the peer output pin), so that a
+// decoder can skip pictures to catch up. Counts go to the process totals too
+// (video_statistics.h).
 class CBaseVideoRenderer : public CBaseRenderer {
  public:
   CBaseVideoRenderer(REFCLSID clsid, const char* name, IUnknown* outer, HRESULT* result);
+
+  // A picture is dropped when later than the larger of this and its own duration: within
+  // that it is still the picture of the moment.
+  static constexpr REFERENCE_TIME kMinAllowedLateness = 20 * 10'000;
+  // However late the pictures come, one is shown at least this often in stream time, so
+  // that a stream that cannot keep up still moves.
+  static constexpr REFERENCE_TIME kLongestWithoutPicture = 250 * 10'000;
+
+  // The lateness allowed a picture stamped [start, end); an unknown or empty duration counts
+  // as none.
+  static REFERENCE_TIME AllowedLateness(REFERENCE_TIME start, REFERENCE_TIME end);
+
+  long FramesDroppedLate() const { return droppedLate_.load(std::memory_order_relaxed); }
+  // The largest lateness of a picture shown, 100 ns.
+  REFERENCE_TIME LargestLatenessShown() const { return largestLate_.load(std::memory_order_relaxed); }
+
+ protected:
+  bool ShouldDrawSample(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end,
+                        REFERENCE_TIME late) override;
+
+ private:
+  void SendQuality(REFERENCE_TIME start, REFERENCE_TIME late, bool drawn);
+
+  // Streaming thread only.
+  bool haveDrawn_ = false;
+  REFERENCE_TIME lastDrawnStart_ = 0;
+  REFERENCE_TIME delay_ = 0;  // the lateness of the first picture since haveDrawn_ was cleared
+  long recentDrawn_ = 0, recentDropped_ = 0;  // since the stream was last on time
+  std::atomic<long> droppedLate_{0};
+  std::atomic<REFERENCE_TIME> largestLate_{0};
 };

@@ -73,6 +73,25 @@ CTransformOutputPin::CTransformOutputPin(const char* objectName, CTransformFilte
                                          HRESULT* result, LPCWSTR name)
     : CBaseOutputPin(objectName, filter, filter->FilterLock(), result, name), transform_(filter) {}
 
+HRESULT CTransformOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), object);
+  return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CTransformOutputPin::Notify(IBaseFilter* self, Quality q) {
+  const HRESULT hr = transform_->AlterQuality(q);
+  if (hr != S_FALSE) return hr;
+  // The input's peer changes only while stopped, when no message can come.
+  IPin* upstream = transform_->Input()->GetConnected();
+  IQualityControl* control = nullptr;
+  if (!upstream || FAILED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&control))))
+    return S_FALSE;
+  const HRESULT passed = control->Notify(self, q);
+  control->Release();
+  return passed;
+}
+
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* mt) {
   if (!transform_->Input()->IsConnected()) return E_UNEXPECTED;
   return transform_->CheckTransform(&transform_->Input()->CurrentMediaType(), mt);

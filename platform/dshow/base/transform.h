@@ -33,10 +33,20 @@ class CTransformInputPin : public CBaseInputPin {
   CTransformFilter* transform_;
 };
 
-class CTransformOutputPin : public CBaseOutputPin {
+// Offers IQualityControl: a message from downstream goes to the filter's AlterQuality and,
+// when the filter does not act on it, on to the pin upstream of the input.
+class CTransformOutputPin : public CBaseOutputPin, public IQualityControl {
  public:
   CTransformOutputPin(const char* objectName, CTransformFilter* filter, HRESULT* result,
                       LPCWSTR name);
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    return CBasePin::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return CBasePin::AddRef(); }
+  ULONG Release() override { return CBasePin::Release(); }
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+  HRESULT Notify(IBaseFilter* self, Quality q) override;
+  HRESULT SetSink(IQualityControl*) override { return E_NOTIMPL; }
   HRESULT CheckMediaType(const CMediaType* mt) override;
   HRESULT SetMediaType(const CMediaType* mt) override;
   HRESULT CheckConnect(IPin* pin) override;
@@ -73,6 +83,9 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT BeginFlush();
   virtual HRESULT EndFlush();
   virtual HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+  // A quality message from downstream (streaming thread, inside this filter's Deliver, so
+  // under receiveLock_): S_OK when acted upon, S_FALSE to pass it upstream.
+  virtual HRESULT AlterQuality(const Quality&) { return S_FALSE; }
   // Called when streaming starts (Pause from stopped) and after it stopped.
   virtual HRESULT StartStreaming() { return S_OK; }
   virtual HRESULT StopStreaming() { return S_OK; }

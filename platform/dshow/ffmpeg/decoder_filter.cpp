@@ -16,6 +16,7 @@ HRESULT CDecoderFilter::StartStreaming() {
 
 HRESULT CDecoderFilter::StopStreaming() {
   DiscardHeld();
+  skipping_ = false;
   decoder_ = Decoder();
   return S_OK;
 }
@@ -70,8 +71,17 @@ HRESULT CDecoderFilter::EndOfStream() {
   return CTransformFilter::EndOfStream();
 }
 
+HRESULT CDecoderFilter::AlterQuality(const Quality& q) {
+  const bool behind = q.Late > kBehind;
+  if (behind != skipping_) decoder_.SkipNonReference(behind);
+  skipping_ = behind;
+  return S_OK;
+}
+
 HRESULT CDecoderFilter::EndFlush() {
   decoder_.Flush();
+  if (skipping_) decoder_.SkipNonReference(false);
+  skipping_ = false;
   DiscardHeld();
   nextTime_ = kUnknownTime;
   discontinuity_ = true;

@@ -19,6 +19,13 @@ class CDecoderFilter : public CTransformFilter {
   HRESULT EndOfStream() override;
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  // Lateness reported from downstream: while the pictures come later than kBehind, pictures
+  // no other refers to are skipped; the first on time ends the skipping.
+  HRESULT AlterQuality(const Quality& q) override;
+
+  static constexpr REFERENCE_TIME kBehind = 10 * 10'000;
+  // Whether non-reference pictures are being skipped (tests).
+  bool SkippingToCatchUp() const { return skipping_; }
 
  protected:
   // threads: the decoder's worker threads, 0 to let it choose.
@@ -47,6 +54,7 @@ class CDecoderFilter : public CTransformFilter {
   HRESULT DeliverDecoded();
 
   const int threads_;
+  bool skipping_ = false;  // streaming state, under the receive lock
   Decoder decoder_;
   FramePtr frame_;
   PacketPtr packet_;

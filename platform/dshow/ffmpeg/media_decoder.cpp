@@ -41,6 +41,11 @@ int Decoder::Receive(AVFrame* frame) {
   return avcodec_receive_frame(context_.get(), frame);
 }
 
+void Decoder::SkipNonReference(bool skip) {
+  // Frame threads take the setting from this context with each packet sent.
+  if (context_) context_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
 void Decoder::Flush() {
   if (context_) avcodec_flush_buffers(context_.get());
 }

@@ -21,6 +21,9 @@ class Decoder {
   int Send(const AVPacket* packet);
   // 0 with a frame, AVERROR(EAGAIN) when more input is needed, AVERROR_EOF when drained.
   int Receive(AVFrame* frame);
+  // While set, pictures no other picture refers to are not decoded (and not output): a way
+  // to catch up that costs no picture a later one needs.
+  void SkipNonReference(bool skip);
   // Forgets buffered packets and frames (after a seek) and leaves a drained decoder usable.
   void Flush();
 

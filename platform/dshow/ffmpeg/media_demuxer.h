@@ -4,7 +4,9 @@
 // counted from the first timestamp of the media, so the first frame is at time 0.
 //
 // One thread reads and seeks; RequestAbort may be called from any thread to make a blocked
-// network read (or open) return promptly with AVERROR_EXIT.
+// network read (or open) return promptly with AVERROR_EXIT. Whatever a protocol reports for
+// the interruption, every open, read, seek and reopen that fails once aborting returns
+// AVERROR_EXIT.
 
 #include <atomic>
 #include <string>
@@ -12,13 +14,15 @@
 
 #include "platform/dshow/ffmpeg/av_handles.h"
 #include "platform/dshow/ffmpeg/media_time.h"
+#include "platform/dshow/ffmpeg/source_url.h"
 
 namespace ffmedia {
 
-// The certificate authorities an https:// source's server must be vouched for by: a file of
-// PEM certificates, the system's store (ca-certificates) unless set otherwise. Process-wide;
-// set it before opening, not while a graph opens a source.
-const std::string& TrustedCertificates();
+// The certificate authorities every TLS server a source reaches must be vouched for by: a
+// file of PEM certificates, the system's store (ca-certificates) unless set otherwise.
+// Process-wide, and may be set from any thread; an open or reopen uses the file set when it
+// starts.
+std::string TrustedCertificates();
 void SetTrustedCertificates(const std::string& pemFile);
 
 class Demuxer {
@@ -30,9 +34,9 @@ class Demuxer {
   // Opens a path or URL and reads enough of it to know every stream's parameters. format
   // forces an input format (capture devices); null probes the content. options may hold
   // format-specific settings (frame size of a device); unused entries are left in it.
-  // 0, or a negative AVERROR (missing file, unknown or corrupt content, no streams, an
-  // https:// server whose certificate is not vouched for by TrustedCertificates() or does not
-  // name the URL's host).
+  // 0, or a negative AVERROR (missing file, unknown or corrupt content, no streams, a TLS
+  // server whose certificate is not vouched for by TrustedCertificates() or does not name the
+  // host, an https source redirected to an unencrypted one).
   int Open(const std::string& url, const AVInputFormat* format = nullptr,
            AVDictionary** options = nullptr);
 
@@ -48,7 +52,8 @@ class Demuxer {
   bool Seekable() const;
 
   // The next packet of any stream (the caller unreferences it). 0, AVERROR_EOF at the end,
-  // AVERROR_EXIT after RequestAbort, or another negative AVERROR.
+  // AVERROR_EXIT after RequestAbort, or another negative AVERROR (AVERROR(EACCES) once an
+  // https source's server has sent the reading to an unencrypted one).
   int ReadPacket(AVPacket* packet);
 
   // Media time of a packet's presentation (its decoding time when it has none); kUnknownTime
@@ -65,13 +70,22 @@ class Demuxer {
   void ClearAbort() { abort_.store(false, std::memory_order_release); }
 
  private:
+  using OpenInputCall = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
   static int InterruptCallback(void* self);
-  int OpenContext(AVDictionary** options, InputContextPtr* opened) const;
+  // Every input the format context opens, the source's own and a playlist's parts.
+  static int OpenInput(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
+                       AVDictionary** options);
+  int OpenContext(AVDictionary** options, InputContextPtr* opened);
   int Reopen();
+  bool SameStreams(const AVFormatContext& other) const;
   int FindRealEnd();
+  // The one place aborts are recognised: a failure while aborting becomes AVERROR_EXIT.
+  int Settle(int result);
 
   std::string url_;
+  SourceKind kind_;
   const AVInputFormat* format_ = nullptr;
+  OpenInputCall defaultOpenInput_ = nullptr;
   InputContextPtr context_;
   bool packetsRead_ = false;  // since the last open
   PacketPtr peeked_;  // read at the open, delivered first

@@ -96,6 +96,33 @@ TEST(FastCollisionResponse, RadiusComponentsOfZeroBecomeOne) {
   EXPECT_EQ(scene.response->radius, D3DXVECTOR3(1, 2, -3));
 }
 
+// An ellipsoid's shape does not depend on the signs of its radii: one with negative radii
+// lands on the floor as its mirror image with positive ones does, and queries the same box,
+// while the channel keeps the radii as given.
+TEST(FastCollisionResponse, NegativeRadiiCollideByTheirMagnitudes) {
+  for (const D3DXVECTOR3 r : {D3DXVECTOR3(1, -2, 1), D3DXVECTOR3(-1, -2, -1), D3DXVECTOR3(-1, 2, 1)}) {
+    SCOPED_TRACE(testing::Message() << "radius (" << r.x << ", " << r.y << ", " << r.z << ")");
+    ResponseScene given, magnitudes;
+    for (ResponseScene* s : {&given, &magnitudes}) {
+      s->AddObject(Floor(-10, 10, -10, 10, 0));
+      s->position->SetVector({0, 5, 0});
+      s->movement->SetVector({0.1f, -1, 0});
+      s->Step();
+    }
+    given.radius->SetVector(r);
+    magnitudes.radius->SetVector({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)});
+    D3DXVECTOR3 p;
+    for (int frame = 0; frame < 8; ++frame) {
+      p = given.Step();
+      ASSERT_EQ(p, magnitudes.Step()) << "frame " << frame;
+      ASSERT_EQ(given.response->queryBoxMin, magnitudes.response->queryBoxMin);
+      ASSERT_EQ(given.response->queryBoxMax, magnitudes.response->queryBoxMax);
+    }
+    EXPECT_NEAR(p.y, 2.0f, 1e-4f);
+    EXPECT_EQ(given.response->radius, r);
+  }
+}
+
 TEST(FastCollisionResponse, ASecondCallInTheSameFrameDoesNoWork) {
   ResponseScene scene;
   scene.movement->SetVector({1, 0, 0});
@@ -248,16 +275,7 @@ TEST(FastCollisionResponse, PluginDoesNotLinkTheCollisionObjectLibrary) {
 
 TEST(FastCollisionResponse, APolygonWithoutRecordIsLeftOut) {
   ResponseScene scene;
-  auto* object = static_cast<Kv_DX8_3DObject*>(scene.engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
-  std::vector<D3DXVECTOR3> vertices;
-  std::vector<std::int32_t> indices;
-  for (const Triangle& t : Floor(-10, 10, -10, 10, 0)) {
-    for (const D3DXVECTOR3& v : {t.a, t.b, t.c}) {
-      indices.push_back(static_cast<std::int32_t>(vertices.size()));
-      vertices.push_back(v);
-    }
-  }
-  object->AddSubObject(vertices, indices, kMeshTriangleList);
+  Kv_DX8_3DObject* object = scene.Add3DObject(Floor(-10, 10, -10, 10, 0));
   Hx_Channel* holey = scene.engine.CreateChannel(MakeGuid("0E5A7C11-2D3B-4C5D-8E6F-7A8B9C0D1E30"));
   ASSERT_NE(holey, nullptr);
   ASSERT_TRUE(scene.engine.Link(holey, 0, object));
@@ -268,4 +286,36 @@ TEST(FastCollisionResponse, APolygonWithoutRecordIsLeftOut) {
   scene.Step();
   ASSERT_EQ(scene.response->collisionPolygons.GetCount(), 1u);
   ExpectVector(scene.response->collisionPolygons[0].vertices[1].position, {10, 0, 10});  // the second triangle
+}
+
+// A collision object that makes the engine's other responses evaluate while it answers the box
+// query: the gathering that asked must still read its own answer, not the nested one's.
+TEST(FastCollisionResponse, AGatheringNestedInAnotherKeepsItsOwnList) {
+  ResponseScene scene;
+  Kv_DX8_3DObject* object = scene.Add3DObject(Floor(-10, 10, -10, 10, 0));
+  Hx_Channel* nesting = scene.engine.CreateChannel(MakeGuid("0E5A7C11-2D3B-4C5D-8E6F-7A8B9C0D1E31"));
+  ASSERT_NE(nesting, nullptr);
+  ASSERT_TRUE(scene.engine.Link(nesting, 0, object));
+  ASSERT_TRUE(scene.engine.Link(scene.response, 6, nesting));
+
+  // The nested response: a collision object of its own, whose box query finds nothing.
+  auto* inner = static_cast<Kv_DX8_FastCollisionResponse*>(
+      scene.engine.CreateChannel(MakeGuid(type_guids::kFastCollisionResponse)));
+  ASSERT_NE(inner, nullptr);
+  const D3DXMATRIX far = Translation(0, -1000, 0);
+  Kv_DX8_3DObject* farObject = scene.Add3DObject(Floor(-10, 10, -10, 10, 0), &far);
+  Hx_Channel* farCollision = scene.engine.CreateChannel(MakeGuid(type_guids::kCollisionObject));
+  ASSERT_TRUE(scene.engine.Link(farCollision, 0, farObject));
+  ASSERT_TRUE(scene.engine.Link(inner, 6, farCollision));
+  static_cast<Kv_VectorChannel*>(inner->GetChild(0))->SetVector({0.1f, 0, 0});
+
+  scene.position->SetVector({0, 1.5f, 0});
+  scene.movement->SetVector({0, -1, 0});
+  for (int frame = 0; frame < 4; ++frame) {
+    const D3DXVECTOR3 p = scene.Step();
+    if (frame == 0) continue;  // the first evaluation only takes the position
+    ASSERT_EQ(scene.response->collisionPolygons.GetCount(), 2u) << "frame " << frame;
+    ExpectVector(p, {0, 1, 0});
+  }
+  EXPECT_GT(inner->lastPosition.x, 0.0f);  // the nested one did move
 }

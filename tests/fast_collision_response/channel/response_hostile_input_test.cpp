@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fast_collision_response/collision_solver.h"
+#include "frame/finite_values.h"
 #include "host/file_loader.h"
 #include "host/file_saver.h"
 #include "response_scene.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The inside of the cube [-h, h]^3, every face facing inwards.
 std::vector<Triangle> ClosedRoom(float h) {
@@ -40,8 +39,10 @@ struct BadFrame {
   D3DXVECTOR3 movement, position, radius;
 };
 
-// One bad frame after a moving one: the ellipsoid stays, no velocity survives it, nothing is
-// written, and the next good frame moves as from rest.
+// One bad frame after a moving one: the ellipsoid stays, no velocity survives it, the frame
+// reports no movement, and the next good frame moves as from rest. Values that are finite in
+// the world may overflow in the solver's unit-sphere space, where the ellipsoid would
+// otherwise pass through the floor.
 TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarriesNothing) {
   const D3DXVECTOR3 start(1, 2, 0), step(0.5f, 0, 0), here(1.5f, 2, 0);
   const BadFrame cases[] = {
@@ -51,6 +52,9 @@ TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarri
       {"NaN position", step, {kNaN, 2, 0}, {1, 1, 1}},
       {"infinite position", step, {1.5f, -kInf, 0}, {1, 1, 1}},
       {"infinite radius", step, here, {1, kInf, 1}},
+      {"fall whose length overflows once scaled", {0, -1e19f, 0}, here, {0.5f, 0.5f, 0.5f}},
+      {"fall that overflows once scaled", {0, -5e18f, 0}, here, {1e-20f, 1e-20f, 1e-20f}},
+      {"floor that overflows once scaled", {0, -12, 0}, here, {1e-18f, 1e-18f, 1e-18f}},
   };
   for (const BadFrame& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,9 +71,11 @@ TEST(FastCollisionResponseHostileInput, ANonFiniteFrameHoldsTheEllipsoidAndCarri
     scene.position->SetVector(c.position);
     scene.radius->SetVector(c.radius);
     scene.speed->SetValue(-1);
+    scene.penalty->SetVector({-1, -1, -1});
     EXPECT_EQ(scene.Step(), here);
     EXPECT_EQ(scene.response->velocity, D3DXVECTOR3(0, 0, 0));
-    EXPECT_EQ(scene.speed->GetValue(), -1.0f);
+    EXPECT_EQ(scene.speed->GetValue(), 0.0f);
+    EXPECT_EQ(scene.penalty->GetVector(), D3DXVECTOR3(0, 0, 0));
 
     // Clean inputs again: one step of the movement alone, nothing carried over.
     scene.movement->SetVector(step);
@@ -105,7 +111,7 @@ TEST(FastCollisionResponseHostileInput, RandomFramesInAClosedRoomNeverEscape) {
     scene.friction->SetValue(share(rng));
     const D3DXVECTOR3 before = scene.response->lastPosition;
     const D3DXVECTOR3 p = scene.Step();
-    ASSERT_TRUE(Finite(p) && Finite(scene.response->velocity)) << "frame " << frame;
+    ASSERT_TRUE(IsFinite(p) && IsFinite(scene.response->velocity)) << "frame " << frame;
     ASSERT_TRUE(std::fabs(p.x) < h && std::fabs(p.y) < h && std::fabs(p.z) < h)
         << "frame " << frame << ": (" << p.x << ", " << p.y << ", " << p.z << ")";
     if (bad <= 1) {
@@ -135,7 +141,7 @@ TEST(FastCollisionResponseHostileInput, TheSolverUsesABoundedSlideLoopCount) {
   scene.Step();
   for (int frame = 0; frame < 3; ++frame) {
     const D3DXVECTOR3 p = scene.Step();
-    EXPECT_TRUE(Finite(p));
+    EXPECT_TRUE(IsFinite(p));
     EXPECT_EQ(scene.response->collisionSolver->GetLastPassCount(), kMaxSlideLoopCount);
   }
   EXPECT_EQ(scene.response->GetSlideLoopCount(), 8355840);

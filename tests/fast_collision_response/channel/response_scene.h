@@ -34,6 +34,15 @@ class ResponseScene {
   // A 3D object with the triangles (one triangle-list mesh) placed by world, and a collision
   // object over it linked into the response's "Collision objects".
   Kv_DX8_CollisionObject* AddObject(const std::vector<Triangle>& triangles, const D3DXMATRIX* world = nullptr) {
+    Kv_DX8_3DObject* object = Add3DObject(triangles, world);
+    auto* collision = static_cast<Kv_DX8_CollisionObject*>(engine.CreateChannel(MakeGuid(type_guids::kCollisionObject)));
+    engine.Link(collision, 0, object);
+    engine.Link(response, 6, collision);
+    return collision;
+  }
+
+  // A 3D object with the triangles (one triangle-list mesh) placed by world, linked to nothing.
+  Kv_DX8_3DObject* Add3DObject(const std::vector<Triangle>& triangles, const D3DXMATRIX* world = nullptr) {
     auto* object = static_cast<Kv_DX8_3DObject*>(engine.CreateChannel(MakeGuid(type_guids::k3DObject)));
     std::vector<D3DXVECTOR3> vertices;
     std::vector<std::int32_t> indices;
@@ -45,10 +54,7 @@ class ResponseScene {
     }
     object->AddSubObject(vertices, indices, kMeshTriangleList);
     if (world) object->SetWorldMatrix(*world);
-    auto* collision = static_cast<Kv_DX8_CollisionObject*>(engine.CreateChannel(MakeGuid(type_guids::kCollisionObject)));
-    engine.Link(collision, 0, object);
-    engine.Link(response, 6, collision);
-    return collision;
+    return object;
   }
 
   // One frame: the evaluation a host's frame makes.

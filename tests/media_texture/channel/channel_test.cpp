@@ -15,6 +15,7 @@
 #include "platform/dshow/device_registry.h"
 #include "tests/media_texture/channel/media_scene.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
+#include "tests/platform/dshow_ffmpeg/test_certificates.h"
 
 namespace {
 
@@ -194,6 +195,21 @@ TEST(MediaTextureChannel, FailedOpensReportAndForgetTheNames) {
   Scene s({}, cases[2].options);
   s.Open(clip);
   EXPECT_EQ(s.Renderer(), nullptr);
+}
+
+// However a TLS source is spelt, a server no trusted authority vouches for is refused.
+TEST(MediaTextureChannel, AServerNoTrustedAuthorityVouchesForIsRefusedUnderEverySpellingOfItsUrl) {
+  const TestCertificates certificates = TestCertificates::MakeIn(TestMedia::Get().folder);
+  LoopbackHttpServer server(TestMedia::Get().folder, {.tls = &certificates});
+  const std::string at = "localhost:" + std::to_string(server.Port()) + "/lossless.mkv";
+  for (std::string url : {"https://" + at, "https:" + at, "https:/" + at, "cache:https://" + at}) {
+    SCOPED_TRACE(url);
+    Scene s;
+    s.channel->SetMediaType(MT::eMediaURL);
+    EXPECT_FALSE(s.channel->LoadTextureFromFile(url.data()));
+    EXPECT_TRUE(Contains(s.Errors(), "Error loading texture"));
+    EXPECT_STREQ(s.channel->GetMediaURL(), "http://");
+  }
 }
 
 TEST(MediaTextureChannel, MediaWithoutAPictureFailsWithTheBuildersMessageThenTheChannels) {

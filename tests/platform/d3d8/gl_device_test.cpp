@@ -1,13 +1,16 @@
 // The OpenGL device drawing for real: pictures read back after Present.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "platform/d3d8/gl_context.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/d3d8/texture_readback.h"
 #include "tests/platform/d3d8/d3d8_test_support.h"
+#include "tests/platform/d3d8/guarded_bytes.h"
 
 namespace {
 
@@ -260,21 +263,112 @@ TEST_F(GlDeviceTest, TexturesSurviveLossAndReset) {
   EXPECT_TRUE(Near(Pixel(kSize / 2, kSize / 2), 0xFF509010, 2));
 }
 
-// The context stays current on the thread that drew last: another thread's drawing is
-// refused, not reported done, while texture memory can still be written there.
-TEST_F(GlDeviceTest, AnotherThreadCannotDrawWhileTheContextIsBusy) {
-  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {0, 0, 0xFF, 0xFF});
-  HRESULT cleared = D3D_OK, presented = D3D_OK, locked = E_FAIL;
+// Vertices are read as Direct3D reads them, to the end of the last one used; a stride OpenGL
+// cannot take is refused, not reported drawn.
+TEST_F(GlDeviceTest, DrawingReadsExactlyTheVerticesItUses) {
+  struct Position {
+    float x, y, z;
+  };
+  constexpr UINT kStride = 24;  // each position followed by bytes the format does not use
+  const auto place = [](BYTE* at, Position p) { std::memcpy(at, &p, sizeof p); };
+  D3DCAPS8 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  ASSERT_GE(caps.MaxStreamStride, kStride);
+  GuardedBytes strip(3 * kStride + sizeof(Position), GuardedBytes::Guard::After);
+  const Position corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  for (int i = 0; i < 4; ++i) place(strip.data() + i * kStride, corners[i]);
+  // Vertices 2 to 4 of an array whose first two lie in an unreadable page.
+  GuardedBytes front(2 * kStride + sizeof(Position), GuardedBytes::Guard::Before);
+  for (int i = 0; i < 3; ++i) place(front.data() + i * kStride, corners[i + 1]);
+  const WORD indices[3] = {2, 3, 4};
+  GuardedBytes point(sizeof(Position), GuardedBytes::Guard::After);
+
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZ), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip.data(), kStride), D3D_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 3, 1, indices, D3DFMT_INDEX16,
+                                           front.data() - 2 * kStride, kStride),
+            D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), caps.MaxStreamStride), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), caps.MaxStreamStride + 1),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), 4096), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), 0x80000000u), D3DERR_INVALIDCALL);
+  device->EndScene();
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(Pixel(kSize / 2, kSize / 2), 0xFFFFFFFFu);
+  EXPECT_EQ(device->Counters().draws, 3u);
+}
+
+// A device serves whichever thread calls it, one at a time: one made on a thread that has
+// ended draws here, and another thread may draw and present after this one did.
+TEST_F(GlDeviceTest, DrawsFromAnyThreadOneAtATime) {
+  device.reset();
+  std::string error;
   std::thread([&] {
-    cleared = device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
-    presented = device->Present(nullptr, nullptr, nullptr, nullptr);
-    D3DLOCKED_RECT bits;
-    locked = texture->LockRect(0, &bits, nullptr, 0);
-    if (locked == D3D_OK) texture->UnlockRect(0);
+    D3DPRESENT_PARAMETERS parameters{kSize, kSize, D3DFMT_A8R8G8B8, 1};
+    device.reset(CreateGlDevice(parameters, &error));
   }).join();
-  EXPECT_EQ(cleared, D3DERR_INVALIDCALL);
-  EXPECT_EQ(presented, D3DERR_INVALIDCALL);
-  EXPECT_EQ(locked, D3D_OK);
+  ASSERT_TRUE(device) << error;
+  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {0, 0, 0xFF, 0xFF});
+  ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+  DrawFullQuad();
+  EXPECT_TRUE(Near(Pixel(kSize / 2, kSize / 2), 0xFFFF0000, 2));
+  std::thread([&] { DrawFullQuad(); }).join();
+  EXPECT_EQ(device->Counters().presents, 2u);
+  DrawFullQuad(0xFF00FF00);
+  EXPECT_EQ(device->Counters().draws, 3u);
+}
+
+// Destroying a device on a thread that never drew with it frees its context there.
+TEST_F(GlDeviceTest, DestroyedOnAnotherThreadFreesItsContext) {
+  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {1, 2, 3, 4});
+  device->SetTexture(0, texture.get());
+  DrawFullQuad();
+  const int before = GlContext::LiveCount();
+  std::thread([&] { device.reset(); }).join();
+  EXPECT_EQ(GlContext::LiveCount(), before - 1);
+}
+
+// A texture written on another thread, a frame per drawn frame, and read there in between,
+// while the device uploads it: the other thread's locks wait for the upload, never fail.
+TEST_F(GlDeviceTest, LocksDoNotFailWhileTheDeviceUploads) {
+  constexpr int kSide = 512;  // an upload long enough for locks to meet it
+  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {0, 0, 0xFF, 0xFF}, kSide);
+  ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+  std::atomic<int> drawn{0};
+  std::atomic<bool> done{false};
+  int failures = 0;
+  std::thread other([&] {
+    int written = -1;
+    while (!done) {
+      D3DLOCKED_RECT locked;
+      if (const int frame = drawn; frame > written) {
+        written = frame;
+        if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+          ++failures;
+          continue;
+        }
+        for (int y = 0; y < kSide; ++y)
+          std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, frame, 4 * kSide);
+        texture->UnlockRect(0);
+      }
+      if (texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK)
+        texture->UnlockRect(0);
+      else
+        ++failures;
+      std::this_thread::yield();
+    }
+  });
+  for (int frame = 1; frame <= 60; ++frame) {
+    DrawFullQuad();
+    drawn = frame;
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(failures, 0);
 }
 
 // Textures may outlive the device; releasing them afterwards is safe, and the device's

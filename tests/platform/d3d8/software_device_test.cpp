@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/d3d8/texture_readback.h"
+#include "platform/d3d8/user_pointer_draw.h"
 #include "tests/platform/d3d8/d3d8_test_support.h"
+#include "tests/platform/d3d8/guarded_bytes.h"
 
 namespace {
 
@@ -244,6 +248,58 @@ TEST_F(DeviceTest, FramesWrittenOnAnotherThreadAreCopiedWhole) {
   streaming.join();
 }
 
+// The host writes its texture through its own lock right after a whole copy handed it the
+// streaming texture's pixels, while the streaming thread writes its next frame: whichever
+// writes in place must see the other's copy out of the shared pixels finished. The two threads
+// share nothing else that orders them (the sanitizer tree checks this).
+TEST_F(DeviceTest, WritesAfterAWholeCopyWaitForTheOtherSidesCopyOut) {
+  auto video = Create(64, 16);
+  auto channel = Create(64, 16);
+  for (std::uint32_t round = 1; round <= 4; ++round) {
+    Fill(video.get(), round);
+    ASSERT_EQ(device->CopyRects(Level0(video.get()).get(), nullptr, 0, Level0(channel.get()).get(), nullptr),
+              D3D_OK);
+    std::atomic<bool> refilled{false};
+    std::thread streaming([&] {
+      Fill(video.get(), 0x80 + round);
+      refilled.store(true, std::memory_order_relaxed);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!refilled.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    Fill(channel.get(), 0x40 + round);
+    streaming.join();
+    EXPECT_EQ(Pixels(video.get()).back() >> 16 & 0xFF, 0x80 + round);
+    EXPECT_EQ(Pixels(channel.get()).back() >> 16 & 0xFF, 0x40 + round);
+  }
+}
+
+// The lock a caller sees is Direct3D's alone: copies between the same surfaces on another
+// thread make a lock wait a moment, never fail.
+TEST_F(DeviceTest, LocksDoNotFailWhileAnotherThreadCopies) {
+  auto video = Create(16, 8);
+  auto channel = Create(16, 8);
+  std::atomic<bool> done{false};
+  std::thread copier([&] {
+    const auto from = Level0(video.get()), to = Level0(channel.get());
+    const RECT part{0, 0, 4, 4};
+    for (int i = 0; i < 3000; ++i) device->CopyRects(from.get(), i % 2 ? &part : nullptr, i % 2, to.get(), nullptr);
+    done = true;
+  });
+  int failures = 0;
+  while (!done) {
+    for (IDirect3DTexture8* texture : {video.get(), channel.get()}) {
+      D3DLOCKED_RECT locked;
+      if (texture->LockRect(0, &locked, nullptr, 0) == D3D_OK)
+        texture->UnlockRect(0);
+      else
+        ++failures;
+    }
+  }
+  copier.join();
+  EXPECT_EQ(failures, 0);
+}
+
 TEST_F(DeviceTest, RecordsDrawingCallsWithCopiesOfTheirData) {
   struct Vertex {
     float x, y, z, u, v;
@@ -324,9 +380,12 @@ TEST_F(DeviceTest, RefusesDrawingThatReadsOutOfRange) {
        D3DERR_INVALIDCALL},
       {"zero stride", D3DPT_LINELIST, 0, 2, 1, indices16, D3DFMT_INDEX16, vertices, 0,
        D3DERR_INVALIDCALL},
+      {"stride below the vertex", D3DPT_LINELIST, 0, 2, 1, indices16, D3DFMT_INDEX16, vertices, 8,
+       D3DERR_INVALIDCALL},
       {"unknown primitive", static_cast<D3DPRIMITIVETYPE>(9), 0, 2, 1, indices16, D3DFMT_INDEX16,
        vertices, 12, D3DERR_INVALIDCALL},
   };
+  ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZ), D3D_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device->ClearCalls();
@@ -338,10 +397,75 @@ TEST_F(DeviceTest, RefusesDrawingThatReadsOutOfRange) {
     EXPECT_EQ(calls[0].result, c.expected);
     EXPECT_EQ(calls[0].vertices.empty(), FAILED(c.expected));
   }
+  // Without a vertex format there is no vertex size to read by.
+  device->ClearCalls();
+  ComPtr<SoftwareDevice> fresh(CreateSoftwareDevice());
+  EXPECT_EQ(fresh->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 12), D3DERR_INVALIDCALL);
   D3DXMATRIX m;
   EXPECT_EQ(device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(1), &m), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->SetTransform(D3DTS_WORLD, nullptr), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->SetTransform(D3DTS_WORLDMATRIX(3), &m), D3D_OK);
+}
+
+// A draw reads what Direct3D reads: from the first vertex it may use to the end of the last
+// one, not a whole stride past it, so vertices against an unreadable page draw; a stride the
+// device cannot take is refused before anything is read.
+TEST_F(DeviceTest, DrawingReadsExactlyTheVerticesItUses) {
+  constexpr UINT kVertex = 12, kStride = 24;  // positions only, in a wider stride
+  ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZ), D3D_OK);
+  D3DCAPS8 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  ASSERT_GE(caps.MaxStreamStride, kStride);
+
+  GuardedBytes six(5 * kStride + kVertex, GuardedBytes::Guard::After);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six.data(), kStride), D3D_OK);
+  // Vertices 2 to 4 of an array whose vertices 0 and 1 are unreadable, and whose vertex 4 ends
+  // at an unreadable page.
+  const WORD indices[3] = {4, 2, 3};
+  GuardedBytes front(2 * kStride + kVertex, GuardedBytes::Guard::Before);
+  GuardedBytes back(2 * kStride + kVertex, GuardedBytes::Guard::After);
+  for (const GuardedBytes* used : {&front, &back}) {
+    used->data()[kStride] = 7;  // vertex 3
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 3, 1, indices, D3DFMT_INDEX16,
+                                             used->data() - 2 * kStride, kStride),
+              D3D_OK);
+  }
+  GuardedBytes point(kVertex, GuardedBytes::Guard::After);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), caps.MaxStreamStride), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), caps.MaxStreamStride + 1),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), 0x80000000u), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point.data(), kVertex - 4), D3DERR_INVALIDCALL);
+
+  const auto calls = device->Calls();
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[1].vertices.size(), 5 * kStride + kVertex);
+  for (int i : {2, 3}) {
+    // The record starts at the first vertex the call may use.
+    EXPECT_EQ(calls[i].vertices.size(), 2 * kStride + kVertex);
+    EXPECT_EQ(calls[i].vertices[kStride], 7);
+  }
+  EXPECT_EQ(calls[4].vertices.size(), kVertex);
+}
+
+// A vertex's size decides where a draw stops reading, so each part of a format counts.
+TEST(VertexFormat, SizeCountsEveryPart) {
+  struct Case {
+    DWORD fvf;
+    UINT size;
+  };
+  const Case cases[] = {
+      {D3DFVF_XYZ, 12},
+      {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24},
+      {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_SPECULAR, 32},
+      {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 20},
+      {0x008, 20},  // XYZB2: two blend weights
+      {D3DFVF_XYZB5, 32},
+      {D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE1(1), 28},
+      {D3DFVF_XYZ | 0x900, 0},  // nine texture coordinate sets
+      {D3DFVF_DIFFUSE, 0},      // no position
+  };
+  for (const Case& c : cases) EXPECT_EQ(FvfVertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 
 }  // namespace

@@ -360,6 +360,84 @@ TEST_F(GraphTest, RunPresentsEveryFrameAtItsTimeAndCompletesOnce) {
   EXPECT_EQ(spec.frames * spec.frameTime, position) << "the position stops at the end";
 }
 
+// The clock jumps ahead of the pictures twice: first a little, so that some are within the
+// lateness allowed and some beyond it, then far, as when decoding cannot keep up at all.
+TEST_F(GraphTest, LatePicturesAreDroppedTheirLatenessGoesUpstreamAndTheStreamStillEnds) {
+  SourceSpec spec;
+  spec.frames = 40;  // 10 ms each
+  spec.subtype = MEDIASUBTYPE_TestFrames;
+  FrameSource* source = AddSource(spec);
+  auto* converter = new TestConverter();
+  ASSERT_EQ(S_OK, graph->AddFilter(converter, u"Converter"));
+  RecordingRenderer* renderer = AddRenderer();
+  renderer->ControlQuality(true);
+  ASSERT_EQ(S_OK, graph->Connect(PinOf(source, PINDIR_OUTPUT).get(), PinOf(converter, PINDIR_INPUT).get()));
+  ASSERT_EQ(S_OK, graph->Connect(PinOf(converter, PINDIR_OUTPUT).get(), PinOf(renderer, PINDIR_INPUT).get()));
+  auto* clock = new ManualClock();
+  clock->AddRef();
+  ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
+  clock->Release();
+
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  ASSERT_TRUE(renderer->WaitForFrames(1));  // frame 0, on time at 0
+  clock->Set(550'000);  // 55 ms: frames 1-3 are 45, 35 and 25 ms late, 4 and 5 within 20 ms
+  ASSERT_TRUE(renderer->WaitForFrames(3));
+  clock->Set(100'000'000);  // 10 s: everything after is far behind
+  ASSERT_TRUE(WaitForComplete()) << "the end is still reached";
+
+  // Of the hopeless rest, one picture still shows every quarter second of stream time.
+  EXPECT_EQ((std::vector<int>{0, 4, 5, 30}), renderer->Frames());
+  EXPECT_EQ(36, renderer->FramesDroppedLate());
+  EXPECT_EQ(100'000'000 - 3'000'000, renderer->LargestLatenessShown());
+
+  const std::vector<Quality> messages = converter->QualityMessages();
+  ASSERT_EQ(40u, messages.size()) << "every picture judged is reported upstream";
+  const REFERENCE_TIME late[] = {0, 450'000, 350'000, 250'000, 150'000, 50'000};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(late[i], messages[i].Late) << "picture " << i;
+    EXPECT_EQ(i * spec.frameTime, messages[i].TimeStamp);
+  }
+  EXPECT_EQ(Flood, messages[0].Type);
+  EXPECT_EQ(Famine, messages.back().Type);
+  EXPECT_EQ(1000, messages[0].Proportion);
+  EXPECT_LT(messages.back().Proportion, 200) << "most of the late run was dropped";
+}
+
+TEST(VideoRendererQuality, APictureMayBeLateByTwentyMillisecondsOrItsOwnDuration) {
+  struct Case {
+    REFERENCE_TIME start, end, allowed;
+  } cases[] = {
+      {0, 166'667, 200'000},          // 60 per second: 20 ms
+      {1'000'000, 1'333'333, 333'333},  // 30 per second: the picture's duration
+      {0, 0, 200'000},                // no duration
+      {500, 100, 200'000},            // an end before the start counts as none
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.allowed, CBaseVideoRenderer::AllowedLateness(c.start, c.end)) << c.start << "-" << c.end;
+}
+
+// A live source stamps its pictures from its first one, which comes as late as the device is
+// slow to start: the pictures are judged by how much later than that they come.
+TEST(VideoRendererQuality, ALiveStreamIsNotDroppedForTheDelayOfItsFirstPicture) {
+  RecordingRenderer renderer;
+  constexpr REFERENCE_TIME ms = 10'000, frame = 10 * ms;
+  const struct {
+    REFERENCE_TIME start, late;
+    bool drawn;
+  } pictures[] = {
+      {0, 300 * ms, true},           // the device took 300 ms to start
+      {frame, 305 * ms, true},       // 5 ms more
+      {2 * frame, 330 * ms, false},  // 30 ms more: dropped
+      {3 * frame, 310 * ms, true},
+      {0, 40 * ms, true},            // a new run: its first picture sets the delay again
+      {frame, 45 * ms, true},
+  };
+  for (const auto& p : pictures)
+    EXPECT_EQ(p.drawn, renderer.Judge(p.start, p.start + frame, p.late)) << p.start << " late " << p.late;
+  EXPECT_EQ(1, renderer.FramesDroppedLate());
+  EXPECT_EQ(10 * ms, renderer.LargestLatenessShown());
+}
+
 TEST_F(GraphTest, WithoutASyncSourceRunsUnthrottled) {
   SourceSpec spec;
   spec.frames = 200;

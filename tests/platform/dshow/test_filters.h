@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dshow/base/streams.h"
+#include "tests/platform/dshow/manual_clock.h"
 
 namespace enginetest {
 
@@ -231,6 +232,16 @@ class TestConverter : public CTransformFilter {
     out->SetActualDataLength(n);
     return S_OK;
   }
+  // Quality messages from downstream are recorded, then passed upstream.
+  HRESULT AlterQuality(const Quality& q) override {
+    std::lock_guard lock(qualityMutex_);
+    quality_.push_back(q);
+    return S_FALSE;
+  }
+  std::vector<Quality> QualityMessages() {
+    std::lock_guard lock(qualityMutex_);
+    return quality_;
+  }
   static IBaseFilter* Create(HRESULT* hr) {
     IBaseFilter* f = new TestConverter();
     f->AddRef();
@@ -243,9 +254,13 @@ class TestConverter : public CTransformFilter {
     *out = *in;
     out->subtype = MEDIASUBTYPE_RGB24;
   }
+  std::mutex qualityMutex_;
+  std::vector<Quality> quality_;
 };
 
-// Records the frames it is given; every wait has a generous deadline.
+// Records the frames it is given; every wait has a generous deadline. It presents every frame,
+// however late, unless told to control quality as the video renderer base does: the tests'
+// pacing must not depend on how busy the machine is.
 class RecordingRenderer : public CBaseVideoRenderer {
  public:
   static constexpr auto kDeadline = std::chrono::seconds(20);
@@ -304,6 +319,16 @@ class RecordingRenderer : public CBaseVideoRenderer {
     times_.clear();
     firstSamples_.clear();
   }
+  bool ShouldDrawSample(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end,
+                        REFERENCE_TIME late) override {
+    return !controlQuality_ || CBaseVideoRenderer::ShouldDrawSample(sample, start, end, late);
+  }
+  void ControlQuality(bool on) { controlQuality_ = on; }
+  // The decision on a picture stamped [start, end) that came late on the clock, as Receive
+  // asks it (streaming thread).
+  bool Judge(REFERENCE_TIME start, REFERENCE_TIME end, REFERENCE_TIME late) {
+    return CBaseVideoRenderer::ShouldDrawSample(nullptr, start, end, late);
+  }
   void RefuseType(bool refuse) { refuseType_ = refuse; }
   int SetMediaTypeCalls() {
     std::lock_guard lock(mutex_);
@@ -319,6 +344,7 @@ class RecordingRenderer : public CBaseVideoRenderer {
   int setMediaTypeCalls_ = 0;
   LONG width_ = 0;
   bool refuseType_ = false;
+  bool controlQuality_ = false;  // set before the graph runs
 };
 
 }  // namespace enginetest

@@ -6,30 +6,60 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
+// One accepted connection, plain or TLS.
+class LoopbackHttpServer::Connection {
+ public:
+  Connection(int socket, SSL_CTX* tls) : socket_(socket) {
+    if (!tls) return;
+    ssl_ = SSL_new(tls);
+    if (ssl_ && SSL_set_fd(ssl_, socket) == 1 && SSL_accept(ssl_) == 1) return;
+    failed_ = true;
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (ssl_) SSL_free(ssl_);
+  }
+  bool Failed() const { return failed_; }
+  long Receive(char* data, std::size_t size) {
+    if (ssl_) return SSL_read(ssl_, data, static_cast<int>(size));
+    return static_cast<long>(recv(socket_, data, size, 0));
+  }
+  bool SendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const long sent = ssl_ ? SSL_write(ssl_, data, static_cast<int>(size))
+                             : static_cast<long>(send(socket_, data, size, MSG_NOSIGNAL));
+      if (sent <= 0) return false;
+      data += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+ private:
+  int socket_;
+  SSL* ssl_ = nullptr;
+  bool failed_ = false;
+};
+
 namespace {
 
-bool SendAll(int socket, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 // The request head, up to the blank line; empty when the peer closed or sent too much.
-std::string ReadRequestHead(int socket) {
+std::string ReadRequestHead(LoopbackHttpServer::Connection& connection) {
   std::string head;
   char buffer[1024];
   while (head.find("\r\n\r\n") == std::string::npos) {
     if (head.size() > 16384) return {};
-    const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
+    const long received = connection.Receive(buffer, sizeof buffer);
     if (received <= 0) return {};
     head.append(buffer, static_cast<std::size_t>(received));
   }
@@ -63,6 +93,14 @@ LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root, Behaviour beh
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) || pipe(wake_))
     throw std::runtime_error("loopback server: cannot listen");
   port_ = ntohs(address.sin_port);
+  if (behaviour_.tls) {
+    // OpenSSL writes to the socket with write(): a client that hangs up must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    tls_ = SSL_CTX_new(TLS_server_method());
+    if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, behaviour_.tls->certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_, behaviour_.tls->key.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("loopback server: cannot use the certificate");
+  }
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -78,10 +116,26 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   close(listener_);
   close(wake_[0]);
   close(wake_[1]);
+  if (tls_) SSL_CTX_free(tls_);
 }
 
-std::string LoopbackHttpServer::Url(const std::string& name) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+std::string LoopbackHttpServer::Url(const std::string& name, const std::string& host) const {
+  return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_) + "/" + name;
+}
+
+void LoopbackHttpServer::Hold(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  heldName_ = name;
+}
+
+void LoopbackHttpServer::Redirect(const std::string& name, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirects_[name] = location;
+}
+
+bool LoopbackHttpServer::WaitUntilHolding(int requests, std::chrono::steady_clock::duration deadline) {
+  std::unique_lock lock(mutex_);
+  return heldChanged_.wait_for(lock, deadline, [&] { return held_ >= requests; });
 }
 
 void LoopbackHttpServer::AcceptLoop() {
@@ -100,36 +154,59 @@ void LoopbackHttpServer::AcceptLoop() {
 namespace {
 
 // Holds a connection until the server's destructor shuts it down.
-void HoldUntilShutDown(int connection) {
+void HoldUntilShutDown(LoopbackHttpServer::Connection& connection) {
   char ignored[256];
-  while (recv(connection, ignored, sizeof ignored, 0) > 0) {
+  while (connection.Receive(ignored, sizeof ignored) > 0) {
   }
 }
 
 }  // namespace
 
-void LoopbackHttpServer::Serve(int connection) {
-  if (behaviour_.answers)
-    Respond(connection);
-  else
-    HoldUntilShutDown(connection);
+void LoopbackHttpServer::Serve(int socket) {
+  {
+    Connection connection(socket, tls_);
+    if (connection.Failed()) {
+      ERR_clear_error();
+    } else if (!behaviour_.answers) {
+      HoldUntilShutDown(connection);
+    } else {
+      Respond(connection);
+    }
+  }
+  const int connection = socket;
   std::lock_guard lock(mutex_);
   shutdown(connection, SHUT_RDWR);
   close(connection);
   connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
 }
 
-void LoopbackHttpServer::Respond(int connection) {
+void LoopbackHttpServer::Respond(Connection& connection) {
   const std::string head = ReadRequestHead(connection);
   std::string name;
   if (head.rfind("GET /", 0) == 0) name = head.substr(5, head.find(' ', 5) - 5);
+  std::unique_lock lock(mutex_);
+  if (!name.empty() && name == heldName_) {
+    ++held_;
+    lock.unlock();
+    heldChanged_.notify_all();
+    HoldUntilShutDown(connection);
+    return;
+  }
+  if (const auto redirect = redirects_.find(name); redirect != redirects_.end()) {
+    const std::string response =
+        "HTTP/1.1 302 Found\r\nLocation: " + redirect->second + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    lock.unlock();
+    connection.SendAll(response.data(), response.size());
+    return;
+  }
+  lock.unlock();
   std::ifstream file;
   if (!name.empty() && name.find("..") == std::string::npos)
     file.open(root_ / name, std::ios::binary);
   std::string response;
   if (!file) {
     response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    SendAll(connection, response.data(), response.size());
+    connection.SendAll(response.data(), response.size());
     return;
   }
   file.seekg(0, std::ios::end);
@@ -141,7 +218,7 @@ void LoopbackHttpServer::Respond(int connection) {
   last = std::min(last, size - 1);
   if (first > last) {
     response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    SendAll(connection, response.data(), response.size());
+    connection.SendAll(response.data(), response.size());
     return;
   }
   const long long count = std::max(0LL, last - first + 1);
@@ -159,7 +236,7 @@ void LoopbackHttpServer::Respond(int connection) {
   ++filesServed_;
   const bool stall = behaviour_.stallAt >= 0 && first + count > behaviour_.stallAt;
   const std::size_t sent = stall ? static_cast<std::size_t>(std::max(0LL, behaviour_.stallAt - first)) : body.size();
-  if (SendAll(connection, response.data(), response.size())) SendAll(connection, body.data(), sent);
+  if (connection.SendAll(response.data(), response.size())) connection.SendAll(body.data(), sent);
   if (stall) {
     ++stalled_;
     HoldUntilShutDown(connection);

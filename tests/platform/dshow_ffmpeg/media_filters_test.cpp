@@ -22,9 +22,11 @@
 #include "platform/dshow/ffmpeg/rgb_converter_filter.h"
 #include "platform/dshow/ffmpeg/audio_decoder_filter.h"
 #include "platform/dshow/ffmpeg/media_splitter.h"
+#include "tests/platform/dshow/manual_clock.h"
 #include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/picture_renderer.h"
+#include "tests/platform/dshow_ffmpeg/test_certificates.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
 
 namespace {
@@ -132,6 +134,24 @@ class MediaGraphTest : public ::testing::Test {
     LONGLONG at = time;
     ASSERT_EQ(S_OK, Done(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
                                                AM_SEEKING_NoPositioning)));
+  }
+
+  // The source's own seeking: the graph's seek also waits for the renderers to show the new
+  // position, which a server that stalls never lets them do.
+  ComPtr<IMediaSeeking> SourceSeeking() {
+    for (const FilterView& f : Filters()) {
+      if (!(f.clsid == CLSID_MediaSplitter)) continue;
+      ComPtr<IBaseFilter> splitter;
+      if (graph->FindFilterByName(f.name.c_str(), splitter.put()) != S_OK) return {};
+      return splitter.As<IMediaSeeking>(IID_IMediaSeeking);
+    }
+    return {};
+  }
+  bool WaitForStalls(const LoopbackHttpServer& server, int stalls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server.Stalled() >= stalls;
   }
 
   ComPtr<IGraphBuilder> graph;
@@ -343,6 +363,31 @@ TEST_F(MediaGraphTest, RenderFileBuildsTheChainsAndDecodesEveryPictureOfALossyFi
     EXPECT_TRUE(presented[n].bitmap == expected[n]) << "picture " << n;
     EXPECT_EQ(static_cast<REFERENCE_TIME>(n) * 400'000, presented[n].start);
   }
+}
+
+// Pictures no other picture refers to (the B pictures here) are not decoded while the
+// renderer reports them late, and the stream still ends.
+TEST_F(MediaGraphTest, WhileFarBehindTheDecoderSkipsNonReferencePicturesAndTheEndIsReached) {
+  const std::filesystem::path clip = TestMedia::Get().folder / "b_pictures.avi";
+  constexpr int kPictures = 60;  // I P B B P B B ...: 40 B pictures
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 60 -c:v mpeg4 -bf 2 -g 600", clip));
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(clip.string()).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  renderer->ControlQuality(true);
+  auto* clock = new enginetest::ManualClock();
+  clock->AddRef();
+  ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
+  clock->Release();
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  ASSERT_TRUE(renderer->WaitForPresented(1));  // the cued picture, on time
+  clock->Set(100'000'000);  // 10 s: the rest of the clip is far behind
+  ASSERT_TRUE(WaitForComplete());
+  // The decoder hears of the lateness a few pictures in, and the B pictures decoded ahead
+  // meanwhile come anyway; every I and P picture comes.
+  EXPECT_GE(renderer->Judged(), 20);
+  EXPECT_LT(renderer->Judged(), kPictures - 20);
+  EXPECT_GE(renderer->Presented().size(), 1u);
 }
 
 TEST_F(MediaGraphTest, WithoutItsAudioRendererTheSoundStreamIsDroppedAndPicturesStillFlow) {
@@ -561,12 +606,6 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);
   RunUnthrottled();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto waitForStalls = [&](int stalls) {
-    while (server.Stalled() < stalls && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return server.Stalled() >= stalls;
-  };
   // Well under the time-out; the calls return in milliseconds.
   constexpr auto kPrompt = std::chrono::seconds(5);
   auto timed = [](auto call) {
@@ -577,14 +616,8 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
 
   ASSERT_TRUE(SUCCEEDED(control->Run()));  // S_FALSE while it cues
   ASSERT_TRUE(renderer->WaitForPresented(1));
-  ASSERT_TRUE(waitForStalls(1));
-  ComPtr<IMediaSeeking> source;
-  for (const FilterView& f : Filters()) {
-    if (!(f.clsid == CLSID_MediaSplitter)) continue;
-    ComPtr<IBaseFilter> splitter;
-    ASSERT_EQ(S_OK, graph->FindFilterByName(f.name.c_str(), splitter.put()));
-    source = splitter.As<IMediaSeeking>(IID_IMediaSeeking);
-  }
+  ASSERT_TRUE(WaitForStalls(server, 1));
+  ComPtr<IMediaSeeking> source = SourceSeeking();
   ASSERT_TRUE(source);
   LONGLONG at = 25 * kFrame;
   EXPECT_LT(timed([&] {
@@ -606,6 +639,40 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
             }),
             kPrompt)
       << "release";
+}
+
+// Over https a TLS layer reports an interrupted read as an I/O error. Without byte ranges a
+// seek opens the stream again; stopping while the server holds that request is a stop, not
+// an error of the stream (both pins read: the one that reopens is not always the one being
+// stopped).
+TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
+  const TestMedia& media = TestMedia::Get();
+  const std::filesystem::path clip = media.folder / "index-first.mp4";
+  ASSERT_TRUE(MakeWithFfmpeg("-i '" + media.lossyWithSound.string() + "' -c copy -movflags +faststart", clip));
+  const TestCertificates certificates = TestCertificates::MakeIn(media.folder);
+  const std::string trusted = TrustedCertificates();
+  SetTrustedCertificates(certificates.authority.string());
+  const long long size = static_cast<long long>(std::filesystem::file_size(clip));
+  LoopbackHttpServer server(media.folder, {.ranges = false, .stallAt = size / 2, .tls = &certificates});
+  ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url(clip.filename().string(), "localhost")).c_str(), nullptr));
+  PictureRenderer* renderer = ReplaceVideoRenderer();
+  ASSERT_NE(nullptr, renderer);
+  RunUnthrottled();
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(renderer->WaitForPresented(1));
+  ASSERT_TRUE(WaitForStalls(server, 1));
+  server.Hold(clip.filename().string());
+  ComPtr<IMediaSeeking> source = SourceSeeking();
+  ASSERT_TRUE(source);
+  LONGLONG at = 10 * kFrame;
+  ASSERT_EQ(S_OK, source->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  source.reset();
+  ASSERT_TRUE(server.WaitUntilHolding(1, std::chrono::seconds(30)));
+  ASSERT_EQ(S_OK, Done(control->Stop()));
+  LONG code = 0;
+  LONG_PTR first = 0, second = 0;
+  while (events->GetEvent(&code, &first, &second, 0) == S_OK) EXPECT_NE(code, EC_ERRORABORT);
+  SetTrustedCertificates(trusted);
 }
 
 // A raw MPEG-1 stream has no timestamps of its own; FFmpeg guesses its length from a bit rate

@@ -1,7 +1,8 @@
 #pragma once
 // A video renderer for the tests that keeps a copy of every picture it is given: the ones it
 // presents (DoRenderSample) and the one it holds while paused (OnReceiveFirstSample). It
-// takes 24-bit bottom-up RGB, as the texture renderer does.
+// takes 24-bit bottom-up RGB, as the texture renderer does. It presents every picture however
+// late, unless told to control quality as the video renderer base does.
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +47,21 @@ class PictureRenderer : public CBaseVideoRenderer {
     changed_.notify_all();
   }
 
+  bool ShouldDrawSample(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end,
+                        REFERENCE_TIME late) override {
+    if (!controlQuality_) return true;
+    const bool draw = CBaseVideoRenderer::ShouldDrawSample(sample, start, end, late);
+    std::lock_guard lock(mutex_);
+    ++judged_;
+    return draw;
+  }
+  void ControlQuality(bool on) { controlQuality_ = on; }  // before the graph runs
+  // Pictures that reached the renderer on the clock, shown or dropped late.
+  long Judged() {
+    std::lock_guard lock(mutex_);
+    return judged_;
+  }
+
   bool WaitForPresented(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kDeadline, [&] { return presented_.size() >= count; });
@@ -79,4 +95,6 @@ class PictureRenderer : public CBaseVideoRenderer {
   std::condition_variable changed_;
   std::vector<Picture> presented_;
   std::vector<Picture> cued_;
+  bool controlQuality_ = false;
+  long judged_ = 0;
 };

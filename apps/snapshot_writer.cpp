@@ -1,0 +1,71 @@
+#include "apps/snapshot_writer.h"
+
+#include "platform/d3d8/png_writer.h"
+
+namespace {
+
+bool WritePng(const std::string& file, const TextureBits& bits) {
+  std::vector<std::uint32_t> pixels;
+  return bits.ToArgb(&pixels) && WriteArgbPng(file.c_str(), bits.width, bits.height, pixels.data());
+}
+
+}  // namespace
+
+SnapshotWriter::SnapshotWriter(std::size_t capacity, WriteFunction write)
+    : capacity_(capacity ? capacity : 1), write_(write ? std::move(write) : WriteFunction(WritePng)),
+      thread_([this] { Work(); }) {}
+
+SnapshotWriter::~SnapshotWriter() {
+  {
+    std::lock_guard lock(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool SnapshotWriter::HasRoom() const {
+  std::lock_guard lock(lock_);
+  return queue_.size() < capacity_;
+}
+
+bool SnapshotWriter::Offer(std::string file, TextureBits bits) {
+  {
+    std::lock_guard lock(lock_);
+    if (queue_.size() >= capacity_) {
+      ++dropped_;
+      return false;
+    }
+    queue_.emplace_back(std::move(file), std::move(bits));
+  }
+  changed_.notify_all();
+  return true;
+}
+
+std::vector<std::string> SnapshotWriter::Finish() {
+  std::unique_lock lock(lock_);
+  changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
+  return written_;
+}
+
+int SnapshotWriter::Dropped() const {
+  std::lock_guard lock(lock_);
+  return dropped_;
+}
+
+void SnapshotWriter::Work() {
+  std::unique_lock lock(lock_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and everything queued is written
+    auto [file, bits] = std::move(queue_.front());
+    queue_.pop_front();
+    writing_ = true;
+    lock.unlock();
+    const bool written = write_(file, bits);
+    lock.lock();
+    writing_ = false;
+    if (written) written_.push_back(file);
+    changed_.notify_all();
+  }
+}
