@@ -7,9 +7,10 @@
 // blocked (a voluntary context switch: a lock or condition it waited for), as opposed to being
 // preempted, which on a loaded machine makes the maxima.
 //
-//   bench_media_host_thread [frames per state]
+//   bench_media_host_thread [frames per state] [clip file]
 // The media is made once with the ffmpeg tool in the build tree. The last line times an open
-// against a server that accepts and never answers.
+// against a server that accepts and never answers. Given a clip (a 4K one, one with sound),
+// only the states that play a file are measured, on that clip.
 
 #include <sys/resource.h>
 
@@ -140,11 +141,66 @@ void Measure(const char* state, Host& host, int frames, const std::function<void
 
 }  // namespace
 
+// The states that play a file, on a clip given by the user: its length sets the loop point and
+// the place the ended state seeks to.
+void MeasureClip(const fs::path& clip, int frames) {
+  auto label = [&](const char* state) { return std::string(state) + " " + clip.filename().string(); };
+  auto open = [&](Host& h) {
+    if (!h.Open(clip.string())) {
+      std::fprintf(stderr, "could not open %s\n", clip.c_str());
+      std::exit(1);
+    }
+    return static_cast<unsigned long>(h.channel->GetDuration());
+  };
+  {
+    Host h;
+    open(h);
+    h.channel->SetLoopingEnabled(false);
+    h.channel->SetEndPosition(1e9f);
+    Measure(label("playing").c_str(), h, frames, nullptr);
+  }
+  {
+    Host h;
+    const unsigned long length = open(h);
+    h.channel->SetStartPosition(0);
+    h.channel->SetEndPosition(static_cast<float>(std::min(500ul, length)));
+    Measure(label("looping").c_str(), h, frames, nullptr);
+  }
+  {
+    Host h;
+    const unsigned long length = open(h);
+    h.channel->SetLoopingEnabled(false);
+    h.channel->SeekToPosition(length > 100 ? length - 100 : 0);
+    Measure(label("ended").c_str(), h, frames, [](MT* c, int) { c->StopPlayback(); });
+  }
+  {
+    Host h;
+    open(h);
+    h.channel->PausePlayback();
+    Measure(label("paused").c_str(), h, frames, [](MT* c, int) { c->PausePlayback(); });
+  }
+  {
+    Host h;
+    const unsigned long length = std::max(1ul, open(h));
+    Measure(label("seeking").c_str(), h, frames,
+            [length](MT* c, int i) { c->SeekToPosition(static_cast<unsigned long>(i * 373ul % length)); });
+  }
+  {
+    Host h;
+    open(h);
+    Measure(label("rate changes").c_str(), h, frames, [](MT* c, int i) { c->SetPlaybackRate(i % 2 ? 2.0f : 1.0f); });
+  }
+}
+
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-  const Media media;
   std::printf("%-26s %-11s %7s %9s %9s %9s %6s\n", "state", "calls", "count", "p50 us", "p99 us", "max us",
               "waits");
+  if (argc > 2) {
+    MeasureClip(argv[2], frames);
+    return 0;
+  }
+  const Media media;
 
   {
     Host h;

@@ -2,7 +2,9 @@
 // it: per clip, the pictures that reached the channel texture against those the clip holds,
 // the pictures the renderer dropped for coming late, and the lag from the clock to the
 // texture (the graph's position when SetTexture copies a picture, less that picture's start
-// time) at the median, the 99th percentile and at most.
+// time) at the median, the 99th percentile and at most. Right after each clip, a peer player
+// (ffplay, no window, no sound) plays the same file and its own count of dropped pictures
+// (the last "fd=" of its status line) is printed beside ours.
 //
 //   bench_media_realtime [clip file]
 // The clips are those of bench_media_decode, made once in the build tree.
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,23 @@ Result Play(const std::string& file, double seconds) {
   return result;
 }
 
+// The peer player's dropped pictures for the file, -1 when it did not run. Its status line is
+// rewritten with carriage returns on its error output; the last "fd=" counts every picture it
+// dropped, early or late.
+long PeerDropped(const std::string& file) {
+  if (std::string(CORVANE_FFPLAY_TOOL).empty()) return -1;
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ") + CORVANE_FFPLAY_TOOL +
+                              " -hide_banner -loglevel error -stats -autoexit -an '" + file + "' 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pclose(pipe) != 0) return -1;
+  const std::size_t at = output.rfind("fd=");
+  return at == std::string::npos ? -1 : std::strtol(output.c_str() + at + 3, nullptr, 10);
+}
+
 double At(std::vector<double> values, double q) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -83,19 +103,21 @@ double At(std::vector<double> values, double q) {
 
 int main(int argc, char** argv) {
   RegisterFfmpegFilters();
-  std::printf("| %-18s | %8s | %7s | %12s | %10s | %10s | %10s |\n", "clip", "pictures", "shown", "dropped late",
-              "lag p50 ms", "lag p99 ms", "lag max ms");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
+  std::printf("| %-18s | %8s | %7s | %12s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
+              "dropped late", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
               std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(12, '-').c_str());
+              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
   for (const benchclips::Clip& clip : benchclips::kClips) {
     if (argc > 1 && std::string(argv[1]) != clip.name) continue;
     const std::string path = benchclips::MakeClip(clip);
     if (path.empty()) return 1;
     const Result r = Play(path, clip.seconds);
-    std::printf("| %-18s | %8.0f | %7d | %12ld | %10.1f | %10.1f | %10.1f |\n", clip.name,
+    const long peer = PeerDropped(path);
+    std::printf("| %-18s | %8.0f | %7d | %12ld | %10.1f | %10.1f | %10.1f | %12s |\n", clip.name,
                 clip.framesPerSecond * clip.seconds, r.shown, r.droppedLate, At(r.lagMs, 0.5), At(r.lagMs, 0.99),
-                r.lagMs.empty() ? 0.0 : *std::max_element(r.lagMs.begin(), r.lagMs.end()));
+                r.lagMs.empty() ? 0.0 : *std::max_element(r.lagMs.begin(), r.lagMs.end()),
+                peer < 0 ? "-" : std::to_string(peer).c_str());
     std::fflush(stdout);
   }
   return 0;
