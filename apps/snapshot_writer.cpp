@@ -1,5 +1,8 @@
 #include "apps/snapshot_writer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/d3d8/png_writer.h"
 
 namespace {
@@ -8,6 +11,15 @@ bool WritePng(const std::string& file, const TextureBits& bits) {
   std::vector<std::uint32_t> pixels;
   return bits.ToArgb(&pixels) && WriteArgbPng(file.c_str(), bits.width, bits.height, pixels.data());
 }
+
+// The writer's nice value while the frames run (a per-thread value on Linux). Encoding a
+// picture costs as much CPU as decoding several; at the frame thread's priority it took the
+// decoder's share of a two-core machine and the media dropped pictures.
+constexpr int kRunningNice = 19;
+
+// Unprivileged threads may lower their priority but not raise it again (RLIMIT_NICE, 0 by
+// default); then the rest is written at the lower priority, which only takes longer.
+void SetNice(pid_t thread, int nice) { (void)setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice); }
 
 }  // namespace
 
@@ -19,6 +31,7 @@ SnapshotWriter::~SnapshotWriter() {
   {
     std::lock_guard lock(lock_);
     stopping_ = true;
+    RaisePriority();
   }
   changed_.notify_all();
   thread_.join();
@@ -44,6 +57,7 @@ bool SnapshotWriter::Offer(std::string file, TextureBits bits) {
 
 std::vector<std::string> SnapshotWriter::Finish() {
   std::unique_lock lock(lock_);
+  RaisePriority();
   changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
   return written_;
 }
@@ -53,8 +67,15 @@ int SnapshotWriter::Dropped() const {
   return dropped_;
 }
 
+void SnapshotWriter::RaisePriority() {
+  finishing_ = true;
+  if (threadId_) SetNice(threadId_, 0);
+}
+
 void SnapshotWriter::Work() {
   std::unique_lock lock(lock_);
+  threadId_ = gettid();
+  if (!finishing_) SetNice(threadId_, kRunningNice);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything queued is written

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +36,14 @@ class SnapshotWriter {
   // Queues bits for file; false (dropped, counted) when the queue is full. Never waits for
   // the writer.
   bool Offer(std::string file, TextureBits bits);
-  // Waits until everything queued is written; the files written so far, in order.
+  // Waits until everything queued is written; the files written so far, in order. The writer
+  // runs at a lower priority than the frames until then (or until destruction).
   std::vector<std::string> Finish();
   int Dropped() const;
 
  private:
   void Work();
+  void RaisePriority();  // lock_ held
 
   const std::size_t capacity_;
   const WriteFunction write_;
@@ -49,6 +52,8 @@ class SnapshotWriter {
   std::deque<std::pair<std::string, TextureBits>> queue_;
   bool writing_ = false;  // the writer holds a snapshot out of the queue
   bool stopping_ = false;
+  bool finishing_ = false;  // the writer keeps (or is given back) the caller's priority
+  pid_t threadId_ = 0;      // the writer's kernel thread id, once it runs
   int dropped_ = 0;
   std::vector<std::string> written_;
   std::thread thread_;  // last: starts after everything it uses

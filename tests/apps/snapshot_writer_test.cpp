@@ -2,6 +2,8 @@
 // the one offering pictures, the queue stays bounded, and what was taken is all written.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -76,6 +78,29 @@ TEST(SnapshotWriter, WritesWhatIsStillQueuedBeforeItGoes) {
     EXPECT_TRUE(writer.Offer("x", Picture()));
   }
   EXPECT_EQ(written, (std::vector<std::string>{"x:16"}));
+}
+
+// Encoding a picture costs as much CPU as decoding several: while the frames run, the writer
+// yields the CPU to the frame and media threads.
+TEST(SnapshotWriter, WritesAtALowerPriorityThanTheFrames) {
+  const int frames = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  std::mutex lock;
+  std::condition_variable written;
+  int writing = -100;  // the writer's nice value while it wrote
+  SnapshotWriter writer(1, [&](const std::string&, const TextureBits&) {
+    std::lock_guard hold(lock);
+    writing = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    written.notify_all();
+    return true;
+  });
+  ASSERT_TRUE(writer.Offer("a", Picture()));
+  {
+    // Finish gives the writer its priority back, so the write is awaited before it.
+    std::unique_lock hold(lock);
+    written.wait(hold, [&] { return writing != -100; });
+  }
+  EXPECT_EQ(writer.Finish(), std::vector<std::string>{"a"});
+  EXPECT_GT(writing, frames);
 }
 
 TEST(TextureBits, ConvertsAsTheReadBackDoes) {
