@@ -162,7 +162,10 @@ std::vector<float> RecordedSince(SoundServer& server, std::size_t from) {
 struct SyncResult {
   int flashes = 0, clicks = 0;
   std::vector<double> offsetsMs;
+  std::vector<int> offsetSeconds;  // the flash's second in the clip, per offset
   std::vector<double> rendererAheadMs;
+  // The graph clock when a flash reached the texture, less the flash's time in the clip.
+  std::vector<double> textureLagMs;
 };
 
 SyncResult PlayLipSync(SoundServer& server, const std::string& file, double seconds) {
@@ -175,7 +178,11 @@ SyncResult PlayLipSync(SoundServer& server, const std::string& file, double seco
     Drive(host, static_cast<int>((seconds + 1.5) * 60), [&](int i, bool copied) {
       if (copied) {
         const bool now = MiddleIsWhite(host.channel->GetTexture());
-        if (now && !white) flashes.push_back(Clock::now());
+        if (now && !white) {
+          flashes.push_back(Clock::now());
+          const double position = host.channel->GetCurrentPosition();
+          result.textureLagMs.push_back(position - std::round(position / 1000) * 1000);
+        }
         white = now;
       }
       if (i % 60 == 30)
@@ -198,7 +205,10 @@ SyncResult PlayLipSync(SoundServer& server, const std::string& file, double seco
       const double offset = Ms(click - flashes[f]);
       if (std::fabs(offset) < std::fabs(best)) best = offset;
     }
-    if (std::fabs(best) < 500) result.offsetsMs.push_back(best);
+    if (std::fabs(best) < 500) {
+      result.offsetsMs.push_back(best);
+      result.offsetSeconds.push_back(static_cast<int>(f));
+    }
   }
   return result;
 }
@@ -239,6 +249,7 @@ PeerResult PlayPeer(SoundServer& server, const std::string& file, double seconds
 
 struct ControlResult {
   double playToSoundMs = NAN, pauseToSilenceMs = NAN;
+  double playToClockMs = NAN;  // from Play to the graph clock's start, the rest is the sound's way out
   int gaps = 0;
   double longestGapMs = 0;
   double playedSeconds = 0;
@@ -253,6 +264,8 @@ ControlResult PlayControls(SoundServer& server, const std::string& file, double 
   {
     Host host(file, false);
     Drive(host, pauseFrame + 60, [&](int i, bool) {
+      if (i > 30 && std::isnan(result.playToClockMs) && host.channel->GetCurrentPosition() > 0)
+        result.playToClockMs = Ms(Clock::now() - play) - host.channel->GetCurrentPosition();
       if (i == 30) {
         play = Clock::now();
         host.channel->StartPlayback();
@@ -325,6 +338,17 @@ int main(int argc, char** argv) {
     const Stats s = Summarise(ours.offsetsMs);
     std::printf("| %-7s | %-22s | %7d | %6d | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "media texture",
                 ours.flashes, ours.clicks, s.median, s.p99, s.max);
+    std::string outliers;
+    for (std::size_t k = 0; k < ours.offsetsMs.size(); ++k)
+      if (std::fabs(ours.offsetsMs[k]) > 1000.0 / 60) {
+        char item[32];
+        std::snprintf(item, sizeof item, " %ds:%.0f", ours.offsetSeconds[k], ours.offsetsMs[k]);
+        outliers.append(item);
+      }
+    if (!outliers.empty()) std::printf("|         | beyond one frame:%s |\n", outliers.c_str());
+    const Stats lag = Summarise(ours.textureLagMs);
+    std::printf("| %-7s | %-22s | %7s | %6s | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "flash's texture lag", "",
+                "", lag.median, lag.p99, lag.max);
     const Stats own = Summarise(ours.rendererAheadMs);
     std::printf("| %-7s | %-22s | %7s | %6s | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "its renderer's own", "",
                 "", own.median, own.p99, own.max);
@@ -340,8 +364,9 @@ int main(int argc, char** argv) {
   }
 
   const ControlResult c = PlayControls(server, tone, seconds);
-  std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms, Pause to silence %.1f ms, "
-              "gaps of 2 ms or more: %d (longest %.1f ms); the output reports no underrun count of its own\n",
-              c.playedSeconds, c.playToSoundMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs);
+  std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms (the graph clock started %.1f ms after "
+              "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms); the output reports no "
+              "underrun count of its own\n",
+              c.playedSeconds, c.playToSoundMs, c.playToClockMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs);
   return 0;
 }
