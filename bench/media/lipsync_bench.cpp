@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -338,14 +339,16 @@ int main(int argc, char** argv) {
     const Stats s = Summarise(ours.offsetsMs);
     std::printf("| %-7s | %-22s | %7d | %6d | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "media texture",
                 ours.flashes, ours.clicks, s.median, s.p99, s.max);
+    // The first few flashes beyond one frame, by their second in the clip.
     std::string outliers;
+    int beyond = 0;
     for (std::size_t k = 0; k < ours.offsetsMs.size(); ++k)
-      if (std::fabs(ours.offsetsMs[k]) > 1000.0 / 60) {
+      if (std::fabs(ours.offsetsMs[k]) > 1000.0 / 60 && ++beyond <= 6) {
         char item[32];
         std::snprintf(item, sizeof item, " %ds:%.0f", ours.offsetSeconds[k], ours.offsetsMs[k]);
         outliers.append(item);
       }
-    if (!outliers.empty()) std::printf("|         | beyond one frame:%s |\n", outliers.c_str());
+    if (beyond) std::printf("|         | %d beyond one frame:%s%s |\n", beyond, outliers.c_str(), beyond > 6 ? " ..." : "");
     const Stats lag = Summarise(ours.textureLagMs);
     std::printf("| %-7s | %-22s | %7s | %6s | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "flash's texture lag", "",
                 "", lag.median, lag.p99, lag.max);
