@@ -145,6 +145,8 @@ std::vector<float> SoundServer::Since(std::size_t from) {
 
 std::chrono::steady_clock::time_point SoundServer::HeardAt(std::size_t index) {
   std::lock_guard lock(lock_);
+  // Nothing recorded yet: no anchor, and max() must not be added to.
+  if (recorded_.empty()) return {};
   return std::chrono::steady_clock::time_point(firstFrameAt_) +
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
              std::chrono::duration<double>(static_cast<double>(index) / kRecordRate));

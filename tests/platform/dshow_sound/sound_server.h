@@ -43,7 +43,7 @@ class SoundServer {
   std::vector<float> Since(std::size_t from);
   // When recorded frame `index` reached the sink, on the steady clock: the earliest arrival of
   // a chunk less the frames before its end (the least delayed read bounds the rest). Only
-  // meaningful once a few chunks arrived.
+  // meaningful once a few chunks arrived; the clock's epoch before any.
   std::chrono::steady_clock::time_point HeardAt(std::size_t index);
 
  private:
