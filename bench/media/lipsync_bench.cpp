@@ -6,7 +6,8 @@
 // click reaches the sink (its recorded frame, placed on the steady clock), positive when the
 // sound comes late; beside it the audio renderer's own figure (how far the sound is ahead of
 // the clock the pictures follow) and a peer player's own A/V figure on the same clip.
-// Then, on a steady tone: Play to the first recorded sound, Pause to silence, and the gaps
+// Then five seeks, each just before a click the output already holds: clicks from before a
+// seek heard after it. Then, on a steady tone: Play to the first recorded sound, Pause to silence, and the gaps
 // (2 ms or more of silence) heard while it played, as the output reports no underruns itself.
 //
 //   bench_media_lipsync [seconds, 60 when not given]
@@ -303,6 +304,47 @@ ControlResult PlayControls(SoundServer& server, const std::string& file, double 
   return result;
 }
 
+struct SeekResult {
+  int seeks = 0;
+  int staleClicks = 0;  // clicks heard within 450 ms after a seek: sound from before it
+  int nextClicks = 0;   // clicks 450 to 1000 ms after a seek: the first after its target
+};
+
+// Seeks 150 ms before a click (written to the output by then, not yet heard) to half a second
+// before another, five times: a click within 450 ms after a seek is sound from before it.
+SeekResult PlaySeeks(SoundServer& server, const std::string& file, double seconds) {
+  SeekResult result;
+  const std::size_t from = server.Recorded();
+  std::vector<Clock::time_point> seeks;
+  {
+    Host host(file, true);
+    Clock::time_point last = Clock::now();
+    Drive(host, static_cast<int>(12 * 60), [&](int, bool) {
+      const double position = host.channel->GetCurrentPosition();
+      const double inSecond = std::fmod(position, 1000);
+      if (position > 1500 && inSecond > 830 && inSecond < 880 && Clock::now() - last > std::chrono::seconds(1)) {
+        double target = std::floor(position / 1000) * 1000 + 4500;
+        if (target > (seconds - 1.5) * 1000) target = 1500;
+        last = Clock::now();
+        seeks.push_back(last);
+        host.channel->SeekToPosition(static_cast<unsigned long>(target));
+      }
+      return seeks.size() < 5 || Clock::now() - last < std::chrono::seconds(1);
+    });
+  }
+  const std::vector<float> recorded = RecordedSince(server, from);
+  result.seeks = static_cast<int>(seeks.size());
+  for (std::size_t onset : Onsets(recorded, kClickLevel, SoundServer::kRecordRate / 4)) {
+    const Clock::time_point click = server.HeardAt(from + onset);
+    for (const Clock::time_point& seek : seeks)
+      if (click > seek && click - seek < std::chrono::milliseconds(450))
+        ++result.staleClicks;
+      else if (click > seek && click - seek < std::chrono::milliseconds(1000))
+        ++result.nextClicks;
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,6 +408,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  const SeekResult seek = PlaySeeks(server, files[0], seconds);
+  std::printf("\nSeeks at 1080p60 just before a click: %d, clicks from before a seek heard after it: %d, the first "
+              "click after the target heard after %d of them\n",
+              seek.seeks, seek.staleClicks, seek.nextClicks);
   const ControlResult c = PlayControls(server, tone, seconds);
   std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms (the graph clock started %.1f ms after "
               "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms); the output reports no "
