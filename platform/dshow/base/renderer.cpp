@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/dshow/base/video_statistics.h"
+#include "platform/dshow/graph_segments.h"
 
 // --- CRendererInputPin ----------------------------------------------------------------------
 
@@ -50,8 +51,17 @@ HRESULT CRendererInputPin::EndFlush() {
 }
 
 HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  // Delivered on the graph's thread while it carries the segment out: that round's number.
+  std::uint64_t segment = 0;
+  if (IFilterGraph* graph = renderer_->Graph()) {
+    IGraphSegments* segments = nullptr;
+    if (SUCCEEDED(graph->QueryInterface(IID_IGraphSegments, reinterpret_cast<void**>(&segments)))) {
+      segment = segments->CarriedSegment();
+      segments->Release();
+    }
+  }
   std::lock_guard lock(renderer_->renderLock_);
-  renderer_->segments_.fetch_add(1, std::memory_order_acq_rel);
+  renderer_->segment_.store(segment, std::memory_order_release);
   return CBaseInputPin::NewSegment(start, stop, rate);
 }
 

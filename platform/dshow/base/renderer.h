@@ -11,6 +11,7 @@
 // to the graph as EC_COMPLETE once running and past the last sample's end time.
 
 #include <condition_variable>
+#include <cstdint>
 
 #include "platform/dshow/base/base_filter.h"
 
@@ -70,9 +71,10 @@ class CBaseRenderer : public CBaseFilter {
   // Counts for tests and benchmarks.
   long FramesRendered() const { return rendered_.load(std::memory_order_relaxed); }
   long FramesDropped() const { return dropped_.load(std::memory_order_relaxed); }
-  // How many segments (NewSegment calls) have begun: a sample belongs to the segment counted
-  // when it arrives, since a seek's new segment comes before its first sample.
-  unsigned SegmentCount() const { return segments_.load(std::memory_order_acquire); }
+  // The graph's number (graph_segments.h) of the segment the latest NewSegment began; 0
+  // before any, or in a graph that does not number them. A sample belongs to the segment
+  // current when it arrives, since a seek's new segment comes before its first sample.
+  std::uint64_t Segment() const { return segment_.load(std::memory_order_acquire); }
 
  protected:
   friend class CRendererInputPin;
@@ -109,7 +111,7 @@ class CBaseRenderer : public CBaseFilter {
 
   std::atomic<long> rendered_{0};
   std::atomic<long> dropped_{0};
-  std::atomic<unsigned> segments_{0};
+  std::atomic<std::uint64_t> segment_{0};
 };
 
 // Quality control: a picture that comes later than it may is dropped instead of shown, and
