@@ -5,7 +5,6 @@
 
 #include "media_texture/frame_conversion.h"
 #include "platform/d3dx/d3dx8_texture.h"
-#include "platform/dshow/graph_segments.h"
 
 TextureRenderer::TextureRenderer(IUnknown* outer, HRESULT* result)
     : CBaseVideoRenderer(CLSID_TextureRenderer, nullptr, outer, result),
@@ -119,12 +118,8 @@ bool TextureRenderer::IsFrameReady() {
 void TextureRenderer::DropFramesBeforeNextSegment() {
   // Counted from the requests, not from the segments seen here: one taken by the graph's
   // thread but not delivered yet would otherwise pass for the one awaited.
-  IFilterGraph* graph = Graph();
-  IGraphSegments* segments = nullptr;
-  if (!graph || FAILED(graph->QueryInterface(IID_IGraphSegments, reinterpret_cast<void**>(&segments))))
-    return;
-  awaitedSegment_.store(segments->AskedSegment() + 1, std::memory_order_release);
-  segments->Release();
+  if (IGraphSegments* segments = GraphSegments())
+    awaitedSegment_.store(segments->AskedSegment() + 1, std::memory_order_release);
 }
 
 void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "platform/dshow/base/video_statistics.h"
-#include "platform/dshow/graph_segments.h"
 
 // --- CRendererInputPin ----------------------------------------------------------------------
 
@@ -52,14 +51,8 @@ HRESULT CRendererInputPin::EndFlush() {
 
 HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   // Delivered on the graph's thread while it carries the segment out: that round's number.
-  std::uint64_t segment = 0;
-  if (IFilterGraph* graph = renderer_->Graph()) {
-    IGraphSegments* segments = nullptr;
-    if (SUCCEEDED(graph->QueryInterface(IID_IGraphSegments, reinterpret_cast<void**>(&segments)))) {
-      segment = segments->CarriedSegment();
-      segments->Release();
-    }
-  }
+  IGraphSegments* segments = renderer_->GraphSegments();
+  const std::uint64_t segment = segments ? segments->CarriedSegment() : 0;
   std::lock_guard lock(renderer_->renderLock_);
   renderer_->segment_.store(segment, std::memory_order_release);
   return CBaseInputPin::NewSegment(start, stop, rate);
@@ -80,6 +73,15 @@ CBaseRenderer::~CBaseRenderer() {
 }
 
 CBasePin* CBaseRenderer::GetPin(int index) { return index == 0 ? pin_ : nullptr; }
+
+HRESULT CBaseRenderer::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  IGraphSegments* segments = nullptr;
+  // The graph outlives its membership, so it is kept without a reference.
+  if (graph && SUCCEEDED(graph->QueryInterface(IID_IGraphSegments, reinterpret_cast<void**>(&segments))))
+    segments->Release();
+  graphSegments_.store(segments, std::memory_order_release);
+  return CBaseFilter::JoinFilterGraph(graph, name);
+}
 
 HRESULT CBaseRenderer::SetMediaType(const CMediaType*) { return S_OK; }
 
