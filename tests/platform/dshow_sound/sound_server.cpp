@@ -38,8 +38,11 @@ bool SoundServer::Start() {
   const std::string socket = "socket=" + (folder_ / "native").string();
   const std::string runtime = "XDG_RUNTIME_DIR=" + folder_.string();
   const std::string home = "HOME=" + folder_.string();
+  // Without shared memory: a client reading the monitor through shared memory can deadlock in
+  // the client library when the server is killed under it (the server-going-away test).
   std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                    "--use-pid-file=false", "--disallow-module-loading=false",
+                                   "--disable-shm=yes",
                                    "--log-target=stderr", "--log-level=error",
                                    "-L", "module-null-sink sink_name=out rate=48000",
                                    "-L", "module-native-protocol-unix auth-anonymous=1 " + socket};
