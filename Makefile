@@ -10,7 +10,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libb
 	libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
 	libavdevice-dev libavfilter-dev ffmpeg libpng-dev libassimp-dev zlib1g-dev \
 	libegl1 libegl-mesa0 libgl1-mesa-dri libegl-dev libgl-dev libopengl-dev \
-	ca-certificates openssl libssl-dev assimp-testmodels openarena-081-maps
+	ca-certificates openssl libssl-dev assimp-testmodels openarena-081-maps \
+	libpulse-dev pulseaudio pulseaudio-utils
 BENCH_PACKAGES := libbullet-dev libembree-dev libyuv-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 

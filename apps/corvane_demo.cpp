@@ -25,6 +25,7 @@
 #include "apps/walk_video.h"
 #include "apps/walk_watch.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
+#include "platform/dshow/sound/audio_output.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ int RunDemo(const DemoOptions& options) {
         !OpenMediaSource(scene.media, options, mediaFile, &error))
       return Fail(error);
     mediaState = "opened " + SourceName(options, mediaFile);
+    if (SoundLine() == kNoSoundOutput) std::printf("%s\n", kNoSoundOutput);
   } else {
     std::printf("%s: the run goes on without it\n", mediaState.c_str());
   }
@@ -226,10 +228,17 @@ int RunDemo(const DemoOptions& options) {
   LevelBounds(level.objects, &lo, &hi);
   WalkWatch watch(lo, hi, level.radius, level.walk);
   loop.Watch(&watch);
+  if (!mediaFile.empty()) consumer.CountPicturesAt(MediaFileFrameRate(mediaFile));
+  const VideoRendererTotals totalsBefore = ReadVideoRendererTotals();
   loop.Run(options.frames, out.Path(), SourceName(options, mediaFile));
+  const std::string playback =
+      scene.media ? PlaybackLine(consumer.Tally(), consumer.FramesShown(),
+                                 TotalsSince(totalsBefore, ReadVideoRendererTotals()))
+                  : "";
   const std::string ending = Ending(scene, level, scene.Position()->GetVector());
   if (scene.media)
-    mediaState += consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause();
+    mediaState += (consumer.FramesShown() > 0 ? ", playing" : ", no video frame arrived: " + consumer.NoFrameCause()) +
+                  "; " + SoundLine();
 
   std::printf("drawing the path\n");
   std::vector<std::string> files;
@@ -247,7 +256,7 @@ int RunDemo(const DemoOptions& options) {
   const ReloadReport reload = CheckReload(application, out.Path(), scene, engine, route, kReloadFrames, options.paced);
   PrintSummary({&loop.Stats(), &scene, &level.objects, &watch, level.walk, route.CurrentWaypoint(),
                 route.WaypointCount(), ending, mediaState,
-                consumer.FramesShown(), &reload, files, SinkMessages(engine)});
+                consumer.FramesShown(), playback, &reload, files, SinkMessages(engine)});
   engine.GetDirectGraphics().SetDevice(nullptr);
   if (watch.LeftAtFrame() >= 0) return kLeftTheLevel;
   return reload.Matches() ? 0 : 3;

@@ -91,6 +91,10 @@ void PrintSummary(const SummaryInput& in) {
     PrintTree(i < in.objects->size() ? (*in.objects)[i].name : "object", in.scene->collisionObjects[i]);
   std::printf("media             %s; %s shown\n", in.mediaState.c_str(),
               Plural(in.mediaFramesShown, "video frame").c_str());
+  if (!in.mediaPlayback.empty()) std::printf("                  %s\n", in.mediaPlayback.c_str());
+  if (s.picturesNotWritten > 0)
+    std::printf("                  %s not written: the writer was still busy\n",
+                Plural(s.picturesNotWritten, "texture picture").c_str());
   PrintReload(*in.reload);
   std::printf("files\n");
   for (const std::string& f : in.files) std::printf("  %s\n", f.c_str());

@@ -21,6 +21,7 @@ struct SummaryInput {
   std::string ending;                       // where the walk ended, one line
   std::string mediaState;                   // what the media half did, one line
   int mediaFramesShown;
+  std::string mediaPlayback;                // how the pictures kept up, one line; empty without media
   const ReloadReport* reload;
   std::vector<std::string> files;           // files written
   std::vector<std::string> messages;        // sink messages of the running engine

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "frame/type_guids.h"
 #include "platform/d3d8/gl_device.h"
+#include "platform/dshow/sound/sound_renderer.h"
 
 namespace {
 
@@ -89,6 +90,35 @@ bool MediaFileHasVideo(const std::string& file) {
   return video;
 }
 
+std::string SoundLine() {
+  const std::vector<SoundReport> reports = CSoundRenderer::Reports();
+  if (reports.empty()) return kNoSoundOutput;
+  std::string line = "sound to " + reports.front().where;
+  if (reports.front().ahead) {
+    char offset[64];
+    std::snprintf(offset, sizeof offset, ", A/V offset %+.1f ms",
+                  static_cast<double>(*reports.front().ahead) / 1e4);
+    line += offset;
+  }
+  return line;
+}
+
+double MediaFileFrameRate(const std::string& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) != 0) return 0;
+  double rate = 0;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    for (unsigned i = 0; i < format->nb_streams && rate == 0; ++i) {
+      const AVStream* stream = format->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      const AVRational r = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+      if (r.num > 0 && r.den > 0) rate = av_q2d(r);
+    }
+  }
+  avformat_close_input(&format);
+  return rate;
+}
+
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media) {
   std::vector<std::string> lines;
   const int count = media->GetCaptureDevicesCount();
@@ -113,6 +143,9 @@ bool TextureConsumer::Bind() {
     copied = drawing->Counters().copies != before;
   }
   if (copied) ++framesShown_;
+  const double start = media_->GetStartPosition(), end = media_->GetEndPosition();
+  const double range = end > start ? end - start : media_->GetDuration();
+  tally_.Observe(media_->GetCurrentPosition(), range, media_->GetPlaybackStatus() == Kv_DX8_MediaTexture::ePlaying);
   return copied;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/demo_options.h"
+#include "apps/playback_tally.h"
 #include "host/hx_engine.h"
 #include "media_texture/kv_dx8_media_texture.h"
 #include "platform/d3d8/software_device.h"
@@ -28,6 +29,12 @@ bool OpenMediaSource(Kv_DX8_MediaTexture* media, const DemoOptions& options, con
 // Whether the media file holds a video stream, as FFmpeg probes it; true when the probe itself
 // fails (opening the source will then say why).
 bool MediaFileHasVideo(const std::string& file);
+// The nominal frame rate of the file's first video stream as FFmpeg probes it; 0 when unknown.
+double MediaFileFrameRate(const std::string& file);
+
+// Where the sound goes and the A/V offset measured there, one line ("sound to ..., A/V offset
+// ... ms"), or "no sound output" when no audio renderer plays.
+std::string SoundLine();
 
 // "N: name" lines for the capture devices the channel sees.
 std::vector<std::string> CaptureDeviceLines(Kv_DX8_MediaTexture* media);
@@ -39,8 +46,12 @@ class TextureConsumer {
   // device: the engine's, software or OpenGL.
   TextureConsumer(Kv_DX8_MediaTexture* media, IDirect3DDevice8* device) : media_(media), device_(device) {}
 
-  // One SetTexture; true when it copied a new frame into the channel texture.
+  // One SetTexture; true when it copied a new frame into the channel texture. Also tallies
+  // the media time that passed.
   bool Bind();
+  // The media's nominal frame rate, for the pictures it held; before the first Bind.
+  void CountPicturesAt(double framesPerSecond) { tally_ = PlaybackTally(framesPerSecond); }
+  const PlaybackTally& Tally() const { return tally_; }
   // Copies the texture bound on stage 0 as stored (a copy, no conversion: cheap enough for
   // the frame thread); false when none is bound or it cannot be read.
   bool CopyBoundTexture(TextureBits* bits);
@@ -53,4 +64,5 @@ class TextureConsumer {
   Kv_DX8_MediaTexture* media_;
   IDirect3DDevice8* device_;
   int framesShown_ = 0;
+  PlaybackTally tally_;
 };

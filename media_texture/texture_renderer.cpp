@@ -94,6 +94,8 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
 
   // Release: the pixels written above (and their segment) are visible to whoever sees the
   // flag set.
+  REFERENCE_TIME start = 0, end = 0;
+  if (SUCCEEDED(sample->GetTime(&start, &end))) frameStart_.store(start, std::memory_order_relaxed);
   frameSegment_.store(segment, std::memory_order_release);
   frameReady.store(true, std::memory_order_release);
   return S_OK;

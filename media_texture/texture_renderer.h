@@ -47,6 +47,9 @@ class TextureRenderer : public CBaseVideoRenderer {
   // (DropFramesBeforeNextSegment): the next frame to come replaces it.
   bool IsFrameReady();
   void SetFrameReady(bool ready);     // release
+  // The stream time the written frame starts at (100 ns); read while IsFrameReady, to
+  // measure how far behind the clock a frame reaches the texture.
+  REFERENCE_TIME FrameStartTime() const { return frameStart_.load(std::memory_order_relaxed); }
   // Host thread, before asking the graph for a seek: frames from before it are never shown,
   // including one already waiting.
   void DropFramesBeforeNextSegment();
@@ -62,5 +65,6 @@ class TextureRenderer : public CBaseVideoRenderer {
  private:
   bool Stale(unsigned segment) const;
   std::atomic<unsigned> frameSegment_{0};    // segment of the written frame
+  std::atomic<REFERENCE_TIME> frameStart_{0};  // its start time
   std::atomic<unsigned> awaitedSegment_{0};  // set by the host thread only
 };

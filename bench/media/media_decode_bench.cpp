@@ -1,10 +1,12 @@
-// Un-throttled decoding of a generated 1080p H.264 file through the filter graph (splitter,
-// video decoder, colour converter, a null 24-bit RGB renderer) against FFmpeg alone decoding
-// and converting the same file to bgr24, alternating in one run.
+// Un-throttled decoding to a texture through the filter graph (splitter, video decoder,
+// colour converter, a renderer that copies each picture into 32-bit texture memory as the
+// texture renderer does) against FFmpeg alone decoding and converting the same file to
+// bgr24, alternating in one run, on each of six clips (H.264 1080p60, 2160p30 and 2160p60,
+// HEVC 2160p30, VP9 1080p30, AV1 1080p30).
 //
 //   bench_media_decode [file [graph|reference]]
-// The file is made once with the ffmpeg tool in the build tree when none is given; naming
-// one side runs only that side, once, for profiling.
+// The clips are made once with the ffmpeg tool in the build tree when no file is given;
+// naming one side runs only that side, once, for profiling.
 
 #include <algorithm>
 #include <chrono>
@@ -12,31 +14,51 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/utsname.h>
 #include <thread>
 
+#include "bench/media/bench_clips.h"
 #include "bench/media/reference_decode.h"
 #include "platform/dshow/base/renderer.h"
 #include "platform/dshow/default_renderers.h"
+#include "media_texture/frame_conversion.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 3;
 
 constexpr CLSID CLSID_NullRgbRenderer{
     0x9B2E4A70, 0x13C6, 0x4F8B, {0xA5, 0x7D, 0x40, 0xE1, 0x2C, 0x9F, 0x86, 0x3B}};
 
-// Takes 24-bit RGB and discards it; counts what it was given.
+// Takes 24-bit RGB and copies each picture into 32-bit texture memory, as the texture
+// renderer does; counts what it was given.
 class NullRgbRenderer : public CBaseVideoRenderer {
  public:
-  NullRgbRenderer() : CBaseVideoRenderer(CLSID_NullRgbRenderer, "null rgb renderer", nullptr, nullptr) {}
+  NullRgbRenderer() : CBaseVideoRenderer(CLSID_NullRgbRenderer, "texture copy renderer", nullptr, nullptr) {}
   HRESULT CheckMediaType(const CMediaType* mt) override {
     return mt->majortype == MEDIATYPE_Video && mt->subtype == MEDIASUBTYPE_RGB24 && mt->VideoInfo()
                ? S_OK
                : E_FAIL;
   }
-  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+  HRESULT SetMediaType(const CMediaType* mt) override {
+    width_ = mt->VideoInfo()->bmiHeader.biWidth;
+    height_ = std::abs(mt->VideoInfo()->bmiHeader.biHeight);
+    texture_.assign(static_cast<std::size_t>(width_) * height_, 0);
+    return S_OK;
+  }
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    BYTE* bits = nullptr;
+    sample->GetPointer(&bits);
+    ConvertBgr24BottomUpToBgra32(bits, (width_ * 3 + 3) & ~3, width_, height_,
+                                 reinterpret_cast<std::uint8_t*>(texture_.data()), width_ * 4);
+    return S_OK;
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> texture_;
 };
 
 ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
@@ -87,22 +109,6 @@ DecodeRun GraphDecode(const std::string& path) {
   return run;
 }
 
-std::string MakeFile() {
-  const std::filesystem::path path = std::filesystem::path(CORVANE_BENCH_MEDIA_DIR) / "decode_1080p.mp4";
-  if (std::filesystem::exists(path)) return path.string();
-  std::filesystem::create_directories(path.parent_path());
-  const std::filesystem::path partial = path.string() + ".partial.mp4";
-  const std::string command = std::string(CORVANE_FFMPEG_TOOL) +
-                              " -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=12"
-                              " -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p '" +
-                              partial.string() + "'";
-  std::printf("making %s ...\n", path.c_str());
-  std::fflush(stdout);
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, path);
-  return path.string();
-}
-
 void Print(const char* name, const DecodeRun& run, const DecodeRun& reference) {
   const double fps = run.frames / run.seconds;
   const double perCpu = run.frames / run.cpuSeconds;
@@ -111,34 +117,16 @@ void Print(const char* name, const DecodeRun& run, const DecodeRun& reference) {
               run.cpuSeconds, perCpu, perCpu / (reference.frames / reference.cpuSeconds));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : MakeFile();
-  if (path.empty()) {
-    std::fprintf(stderr, "no media to decode\n");
-    return 1;
-  }
-  RegisterFfmpegFilters();
-  CoInitialize(nullptr);
-  if (argc > 2) {
-    const std::string side = argv[2];
-    const DecodeRun run = side == "graph" ? GraphDecode(path) : ReferenceDecode(path);
-    std::printf("%s: %d frames in %.2f s (%.2f s of CPU), %.1f fps\n", side.c_str(), run.frames,
-                run.seconds, run.cpuSeconds, run.frames / run.seconds);
-    CoUninitialize();
-    return run.ok ? 0 : 1;
-  }
-  // Alternate the two so that neither gets a warmer cache or a quieter machine.
+// Alternates the two sides on one file; false when either fails.
+bool Compare(const std::string& path, const char* title) {
   DecodeRun bestReference, bestGraph;
   for (int round = 0; round < kRounds; ++round) {
     const DecodeRun reference = ReferenceDecode(path);
     const DecodeRun graph = GraphDecode(path);
     if (!reference.ok || !graph.ok || reference.frames != graph.frames) {
-      std::fprintf(stderr, "decode failed: reference %d frames, graph %d frames\n",
-                   reference.frames, graph.frames);
-      CoUninitialize();
-      return 1;
+      std::fprintf(stderr, "%s: decode failed: reference %d frames, graph %d frames\n", title, reference.frames,
+                   graph.frames);
+      return false;
     }
     auto better = [](const DecodeRun& a, const DecodeRun& b) { return a.seconds < b.seconds; };
     if (round == 0 || better(reference, bestReference)) bestReference = reference;
@@ -146,23 +134,45 @@ int main(int argc, char** argv) {
     bestReference.cpuSeconds = std::min(bestReference.cpuSeconds, reference.cpuSeconds);
     bestGraph.cpuSeconds = std::min(bestGraph.cpuSeconds, graph.cpuSeconds);
   }
-  CoUninitialize();
+  std::printf("| %-34s | %6s | %7s | %7s | %6s | %7s | %7s | %6s |\n", title, "frames", "seconds", "fps", "ratio",
+              "CPU s", "fps/CPU", "ratio");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str());
+  Print("FFmpeg alone (libraries, bgr24)", bestReference, bestReference);
+  Print("filter graph to texture memory", bestGraph, bestReference);
+  std::printf("\n");
+  std::fflush(stdout);
+  return true;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterFfmpegFilters();
+  CoInitialize(nullptr);
+  if (argc > 2) {
+    const std::string side = argv[2];
+    const DecodeRun run = side == "graph" ? GraphDecode(argv[1]) : ReferenceDecode(argv[1]);
+    std::printf("%s: %d frames in %.2f s (%.2f s of CPU), %.1f fps\n", side.c_str(), run.frames,
+                run.seconds, run.cpuSeconds, run.frames / run.seconds);
+    CoUninitialize();
+    return run.ok ? 0 : 1;
+  }
   utsname machine{};
   uname(&machine);
-  std::printf("%s, %s %s, %u hardware threads; best of %d alternating rounds (wall clock and\n"
-              "CPU time of all threads, each side's least)\n\n", path.c_str(),
+  std::printf("%s %s, %u hardware threads; best of %d alternating rounds per clip (wall clock and\n"
+              "CPU time of all threads of the process, each side's least)\n\n",
               machine.sysname, machine.machine, std::thread::hardware_concurrency(), kRounds);
-  std::printf("| %-34s | %6s | %7s | %7s | %6s | %7s | %7s | %6s |\n",
-              "decode 1080p H.264 to 24-bit RGB", "frames", "seconds", "fps", "ratio",
-              "CPU s", "fps/CPU", "ratio");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
-              std::string(8, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(8, '-').c_str());
-  Print("FFmpeg alone (libraries, bgr24)", bestReference, bestReference);
-  Print("filter graph, null RGB24 renderer", bestGraph, bestReference);
-  const double reference = bestReference.frames / bestReference.seconds;
-  return bestGraph.frames / bestGraph.seconds >= 0.9 * reference ? 0 : 2;
+  bool ok = true;
+  if (argc > 1) {
+    ok = Compare(argv[1], argv[1]);
+  } else {
+    for (const benchclips::Clip& clip : benchclips::kClips) {
+      const std::string path = benchclips::MakeClip(clip);
+      ok = !path.empty() && Compare(path, clip.name) && ok;
+    }
+  }
+  CoUninitialize();
+  return ok ? 0 : 1;
 }

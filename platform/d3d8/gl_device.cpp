@@ -280,8 +280,7 @@ bool GlDevice::MakeObjects(UINT width, UINT height, std::string* error) {
 
 void GlDevice::DropContext() {
   // No thread keeps the context between calls, so this thread can take it to free the objects.
-  GlContext::Scope current(lost_ || !gl_ ? nullptr : context_.get());
-  if (current) {
+  if (GlContext::Scope current(lost_ || !gl_ ? nullptr : context_.get()); current) {
     const Gl& gl = *gl_;
     glDeleteFramebuffers(1, &gl.framebuffer);
     glDeleteRenderbuffers(1, &gl.colour);

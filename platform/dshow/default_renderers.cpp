@@ -1,6 +1,7 @@
 #include "platform/dshow/default_renderers.h"
 
 #include "platform/dshow/filter_registry.h"
+#include "platform/dshow/sound/sound_renderer.h"
 
 CNullVideoRenderer::CNullVideoRenderer(IUnknown* outer, HRESULT* result)
     : CBaseVideoRenderer(CLSID_VideoRenderer, "video renderer", outer, result) {}
@@ -10,18 +11,6 @@ HRESULT CNullVideoRenderer::CheckMediaType(const CMediaType* mt) {
   if (!(mt->subtype == MEDIASUBTYPE_RGB24) && !(mt->subtype == MEDIASUBTYPE_RGB32)) return E_FAIL;
   const VIDEOINFOHEADER* info = mt->VideoInfo();
   if (!info || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0) return E_FAIL;
-  return S_OK;
-}
-
-CNullAudioRenderer::CNullAudioRenderer(IUnknown* outer, HRESULT* result)
-    : CBaseRenderer(CLSID_DSoundRender, "audio renderer", outer, result) {}
-
-HRESULT CNullAudioRenderer::CheckMediaType(const CMediaType* mt) {
-  if (!(mt->majortype == MEDIATYPE_Audio)) return E_FAIL;
-  if (!(mt->subtype == MEDIASUBTYPE_PCM) && !(mt->subtype == MEDIASUBTYPE_IEEE_FLOAT))
-    return E_FAIL;
-  const WAVEFORMATEX* wave = mt->WaveFormat();
-  if (!wave || wave->nChannels == 0 || wave->nSamplesPerSec == 0) return E_FAIL;
   return S_OK;
 }
 
@@ -45,7 +34,7 @@ const bool registered = [] {
   RegisterRendererFilter(kVideoRendererName, CLSID_VideoRenderer, MERIT_NORMAL,
                          Create<CNullVideoRenderer>);
   RegisterRendererFilter(kAudioRendererName, CLSID_DSoundRender, MERIT_NORMAL,
-                         Create<CNullAudioRenderer>);
+                         Create<CSoundRenderer>);
   return true;
 }();
 

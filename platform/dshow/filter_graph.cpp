@@ -30,7 +30,9 @@ const bool registered = [] {
 }  // namespace
 
 CFilterGraph::CFilterGraph() : CUnknown("filter graph", nullptr) {
-  clock_ = new CSystemClock();
+  systemClock_ = new CSystemClock();
+  systemClock_->AddRef();
+  clock_ = systemClock_;
   clock_->AddRef();
   worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -55,6 +57,7 @@ CFilterGraph::~CFilterGraph() {
   }
   filters_.clear();
   if (clock_) clock_->Release();
+  systemClock_->Release();
 }
 
 HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** object) {

@@ -185,6 +185,12 @@ class CFilterGraph final : public CUnknown,
   bool Contains(IBaseFilter* filter) const;
   std::u16string UniqueName(LPCWSTR name) const;
 
+  // Follows the filters with the default clock: the first that provides a clock (an audio
+  // renderer), else the system clock. graphLock_ held, while stopped.
+  void PickDefaultClockLocked();
+  // Makes clock the graph's and every filter's. graphLock_ held, while stopped.
+  void UseClockLocked(IReferenceClock* clock);
+
   // controlLock_ held.
   REFERENCE_TIME StreamTimeLocked();
   REFERENCE_TIME CurrentPositionLocked();
@@ -192,6 +198,10 @@ class CFilterGraph final : public CUnknown,
   std::recursive_mutex graphLock_;
   std::vector<Entry> filters_;
   IReferenceClock* clock_ = nullptr;  // one reference; null for un-throttled running
+  IReferenceClock* systemClock_ = nullptr;  // one reference; the clock of a graph without sound
+  // The graph picks its clock itself (until SetSyncSource): an audio renderer's while it has
+  // one, the system clock otherwise.
+  bool defaultClock_ = true;
 
   // What the application asked for and where playback stands, for every control call; the
   // graph's thread reads its work from here and reports back. Taken after graphLock_.

@@ -59,6 +59,7 @@ HRESULT CFilterGraph::AddLocked(IBaseFilter* filter, LPCWSTR name) {
   filter->AddRef();
   filters_.push_back(Entry{filter, std::move(unique)});
   filter->SetSyncSource(clock_);
+  if (StoppedNow()) PickDefaultClockLocked();
   RefreshCache();
   return S_OK;
 }
@@ -73,6 +74,7 @@ HRESULT CFilterGraph::RemoveLocked(IBaseFilter* filter) {
   filter->JoinFilterGraph(nullptr, nullptr);
   filters_.erase(it);
   filter->Release();
+  PickDefaultClockLocked();
   RefreshCache();
   return S_OK;
 }

@@ -6,7 +6,6 @@
 #include <map>
 
 #include "platform/dshow/graph_walk.h"
-#include "platform/dshow/system_clock.h"
 
 using graph_walk::OwnerOf;
 using graph_walk::Pins;
@@ -365,11 +364,30 @@ HRESULT CFilterGraph::GetClassID(CLSID* clsid) {
 HRESULT CFilterGraph::SetSyncSource(IReferenceClock* clock) {
   auto lock = BuildLock();
   if (!StoppedNow()) return VFW_E_NOT_STOPPED;
+  defaultClock_ = false;
+  UseClockLocked(clock);
+  return S_OK;
+}
+
+void CFilterGraph::UseClockLocked(IReferenceClock* clock) {
+  if (clock == clock_) return;
   if (clock) clock->AddRef();
   if (clock_) clock_->Release();
   clock_ = clock;
   for (const Entry& e : filters_) e.filter->SetSyncSource(clock_);
-  return S_OK;
+}
+
+void CFilterGraph::PickDefaultClockLocked() {
+  if (!defaultClock_) return;
+  for (const Entry& e : filters_) {
+    IReferenceClock* provided = nullptr;
+    if (FAILED(e.filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&provided))))
+      continue;
+    UseClockLocked(provided);
+    provided->Release();
+    return;
+  }
+  UseClockLocked(systemClock_);
 }
 
 HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
@@ -381,11 +399,11 @@ HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
 }
 
 HRESULT CFilterGraph::SetDefaultSyncSource() {
-  IReferenceClock* raw = new CSystemClock();
-  raw->AddRef();
-  const HRESULT hr = SetSyncSource(raw);
-  raw->Release();
-  return hr;
+  auto lock = BuildLock();
+  if (!StoppedNow()) return VFW_E_NOT_STOPPED;
+  defaultClock_ = true;
+  PickDefaultClockLocked();
+  return S_OK;
 }
 
 // --- stream time ----------------------------------------------------------------------------

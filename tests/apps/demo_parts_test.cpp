@@ -15,6 +15,7 @@
 #include "apps/level_geometry.h"
 #include "apps/level_import.h"
 #include "apps/output_folder.h"
+#include "apps/playback_tally.h"
 #include "apps/route_script.h"
 #include "apps/walk_watch.h"
 
@@ -232,6 +233,30 @@ TEST(OutputFolder, IsMadeOnlyWhenReadyAndLosesOnlyTheDemosOldFiles) {
   for (const char* name : gone) EXPECT_FALSE(fs::exists(folder / "out" / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / "out" / name)) << name;
   fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaybackTally, CountsTheMediaTimePlayedAcrossLoopsAndSaysWhenPicturesWereMissing) {
+  PlaybackTally tally(60);
+  const struct {
+    double position;
+    bool playing;
+  } frames[] = {{0, true},    {1000, true}, {3900, true},  // 3.9 s
+                {100, true},                              // looped over a 4 s range: 0.2 s
+                {600, false}, {700, false},               // paused: moved by a seek, not played
+                {800, true}};                             // 0.1 s
+  for (const auto& f : frames) tally.Observe(f.position, 4000, f.playing);
+  EXPECT_DOUBLE_EQ(4.2, tally.MediaSecondsPlayed());
+  EXPECT_EQ(253, tally.PicturesHeld());
+
+  const VideoRendererTotals totals{240, 12, 125'000};
+  EXPECT_EQ("251 of 253 pictures shown (4.2 s of media), 12 dropped late, largest lag 12.5 ms",
+            PlaybackLine(tally, 251, totals));
+  EXPECT_NE(std::string::npos, PlaybackLine(tally, 250, totals).find("DID NOT KEEP UP"));
+  EXPECT_EQ(-1, PlaybackTally(0).PicturesHeld()) << "a live source has no count of pictures";
 }
 
 }  // namespace

@@ -2,8 +2,21 @@
 
 #include <cstring>
 
-CMediaSample::CMediaSample(CMemAllocator* allocator, LONG size)
-    : allocator_(allocator), buffer_(new BYTE[size > 0 ? size : 1]), size_(size) {}
+namespace {
+
+std::size_t BufferAlignment(LONG align) {
+  const bool powerOfTwo = align > 0 && (align & (align - 1)) == 0;
+  return powerOfTwo ? static_cast<std::size_t>(align) : 1;
+}
+
+}  // namespace
+
+CMediaSample::CMediaSample(CMemAllocator* allocator, LONG size, LONG align)
+    : allocator_(allocator),
+      buffer_(static_cast<BYTE*>(::operator new[](static_cast<std::size_t>(size > 0 ? size : 1),
+                                                  std::align_val_t(BufferAlignment(align)))),
+              AlignedFree{BufferAlignment(align)}),
+      size_(size) {}
 
 CMediaSample::~CMediaSample() = default;
 
@@ -133,7 +146,7 @@ HRESULT CMemAllocator::Commit() {
   if (committed_) return S_OK;
   if (samples_.empty()) {
     for (LONG i = 0; i < properties_.cBuffers; ++i) {
-      samples_.push_back(std::make_unique<CMediaSample>(this, properties_.cbBuffer));
+      samples_.push_back(std::make_unique<CMediaSample>(this, properties_.cbBuffer, properties_.cbAlign));
       free_.push_back(samples_.back().get());
     }
   }

@@ -4,7 +4,9 @@
 // is out.
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +17,9 @@ class CMemAllocator;
 
 class CMediaSample : public IMediaSample {
  public:
-  CMediaSample(CMemAllocator* allocator, LONG size);
+  // The buffer starts at a multiple of align (a power of two; anything else counts as 1),
+  // so that vector code may read and write it whole.
+  CMediaSample(CMemAllocator* allocator, LONG size, LONG align = 1);
   ~CMediaSample();
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -54,7 +58,11 @@ class CMediaSample : public IMediaSample {
 
   CMemAllocator* allocator_;
   std::atomic<ULONG> references_{0};
-  std::unique_ptr<BYTE[]> buffer_;
+  struct AlignedFree {
+    std::size_t align;
+    void operator()(BYTE* p) const { ::operator delete[](p, std::align_val_t(align)); }
+  };
+  std::unique_ptr<BYTE[], AlignedFree> buffer_;
   LONG size_;
   LONG actualLength_ = 0;
   REFERENCE_TIME start_ = 0, end_ = 0;

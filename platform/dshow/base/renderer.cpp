@@ -178,7 +178,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     stateChanged_.notify_all();
   }
   REFERENCE_TIME late = -1;
-  if (!WaitForTime(lock, timed ? start : 0, epoch, &late)) return S_FALSE;
+  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch, &late)) return S_FALSE;
   if (timed) {
     lastEnd_ = end;
     haveLastEnd_ = true;
@@ -234,6 +234,11 @@ bool CBaseVideoRenderer::ShouldDrawSample(IMediaSample*, REFERENCE_TIME start, R
                                           REFERENCE_TIME late) {
   // Stream time going back means a new segment or run: the last picture drawn is no measure.
   if (haveDrawn_ && start < lastDrawnStart_) haveDrawn_ = false;
+  // The first picture of a run or segment sets the stream's own delay: a cued picture comes on
+  // time, but a live source stamps its pictures from its first one, which comes as late as the
+  // device is slow to start, and every later one with it. Only lateness beyond that counts.
+  if (!haveDrawn_) delay_ = late;
+  late = std::max<REFERENCE_TIME>(0, late - delay_);
   const bool starved = !haveDrawn_ || start - lastDrawnStart_ >= kLongestWithoutPicture;
   const bool draw = late < AllowedLateness(start, end) || starved;
   if (draw) {

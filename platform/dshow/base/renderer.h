@@ -78,8 +78,11 @@ class CBaseRenderer : public CBaseFilter {
   friend class CRendererInputPin;
   HRESULT Receive(IMediaSample* sample);
   HRESULT EndOfStream();
-  HRESULT BeginFlush();
+  virtual HRESULT BeginFlush();
   HRESULT EndFlush();
+  // How long before its time a sample is handed to DoRenderSample (a sound renderer queues
+  // ahead of the device); end of stream still waits for the last end time.
+  virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
   // Waits until the stream time is reached on the clock, or the state changes; true when
   // the sample may be presented now, with *late how far past its time the clock then was
   // (-1 without a clock). renderLock_ held.
@@ -142,6 +145,7 @@ class CBaseVideoRenderer : public CBaseRenderer {
   // Streaming thread only.
   bool haveDrawn_ = false;
   REFERENCE_TIME lastDrawnStart_ = 0;
+  REFERENCE_TIME delay_ = 0;  // the lateness of the first picture since haveDrawn_ was cleared
   long recentDrawn_ = 0, recentDropped_ = 0;  // since the stream was last on time
   std::atomic<long> droppedLate_{0};
   std::atomic<REFERENCE_TIME> largestLate_{0};

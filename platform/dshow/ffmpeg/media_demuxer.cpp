@@ -34,8 +34,8 @@ void RequireVerifiedPeers(AVDictionary** options) {
   av_dict_set(options, "ca_file", TrustedCertificates().c_str(), 0);
 }
 
-// Where an opened input finally reads from, after the redirects it followed; inputs that
-// cannot be redirected have no such place and count as where they were opened.
+// Whether an opened input still reads over TLS after the redirects it followed. Inputs that
+// cannot be redirected report no location and stay what they were opened as.
 bool StaysSecure(AVIOContext* input) {
   uint8_t* location = nullptr;
   if (!input || av_opt_get(input, "location", AV_OPT_SEARCH_CHILDREN, &location) < 0 || !location)

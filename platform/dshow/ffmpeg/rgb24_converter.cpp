@@ -37,6 +37,10 @@ bool Rgb24Converter::Convert(const AVFrame& frame, std::uint8_t* bitmap, std::si
                                        AVCOL_RANGE_UNSPECIFIED)});
 }
 
+bool Rgb24Converter::WritesDirectly(int width, const std::uint8_t* bitmap) {
+  return width % kDirectWidthStep == 0 && reinterpret_cast<std::uintptr_t>(bitmap) % kDirectAlignment == 0;
+}
+
 bool Rgb24Converter::Prepare(int width, int height, AVPixelFormat format, PictureColour colour) {
   if (context_ && width == width_ && height == height_ && format == format_ && colour == colour_)
     return true;
@@ -53,23 +57,17 @@ bool Rgb24Converter::Prepare(int width, int height, AVPixelFormat format, Pictur
     sws_setColorspaceDetails(context_.get(), matrix, IsFullRange(format, colour.range) ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   }
-  if (!scratch_ || scratch_->width != width || scratch_->height != height) {
-    scratch_ = MakeFrame();
-    if (!scratch_) return false;
-    scratch_->format = AV_PIX_FMT_BGR24;
-    scratch_->width = width;
-    scratch_->height = height;
-    // FFmpeg's own alignment and padding, as for the pictures its filters hand to swscale.
-    if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
-      scratch_.reset();
-      return false;
-    }
-  }
   width_ = width;
   height_ = height;
   format_ = format;
   colour_ = colour;
   return true;
+}
+
+bool Rgb24Converter::EnsureScratch(int width, int height) {
+  if (scratch_ && scratch_->width == width && scratch_->height == height) return true;
+  scratch_ = MakePaddedPicture(AV_PIX_FMT_BGR24, width, height);
+  return scratch_ != nullptr;
 }
 
 bool Rgb24Converter::Convert(const std::uint8_t* const planes[4], const int strides[4], int width,
@@ -78,12 +76,21 @@ bool Rgb24Converter::Convert(const std::uint8_t* const planes[4], const int stri
   if (width <= 0 || height <= 0 || !bitmap) return false;
   if (bitmapSize < Rgb24ImageSize(width, height)) return false;
   if (!Prepare(width, height, format, colour)) return false;
+  const int pitch = Rgb24Pitch(width);
+  if (WritesDirectly(width, bitmap)) {
+    // Bottom-up through a negative stride: the top row is the bitmap's last. A width of whole
+    // blocks makes the rows exactly width x 3 bytes, so there is no padding to fill.
+    std::uint8_t* const target[4] = {bitmap + static_cast<std::size_t>(height - 1) * pitch, nullptr, nullptr,
+                                     nullptr};
+    const int targetStrides[4] = {-pitch, 0, 0, 0};
+    return sws_scale(context_.get(), planes, strides, 0, height, target, targetStrides) == height;
+  }
+  if (!EnsureScratch(width, height)) return false;
   const int rows = sws_scale(context_.get(), planes, strides, 0, height, scratch_->data,
                              scratch_->linesize);
   if (rows != height) return false;
   // Bottom-up: the picture's top row goes to the last row of the bitmap. Padding bytes are
   // part of the bitmap handed on: keep them defined.
-  const int pitch = Rgb24Pitch(width);
   const auto used = static_cast<std::size_t>(width) * 3;
   const std::uint8_t* source = scratch_->data[0];
   for (int row = 0; row < height; ++row, source += scratch_->linesize[0]) {

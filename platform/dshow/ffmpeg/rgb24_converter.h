@@ -18,6 +18,14 @@ constexpr std::size_t Rgb24ImageSize(int width, int height) {
 
 class Rgb24Converter {
  public:
+  // A bitmap at a multiple of this address, whose width is a multiple of kDirectWidthStep
+  // pixels, is written by libswscale directly: its vector code then writes whole blocks
+  // within each row. Others go through a padded picture of FFmpeg's own and a row copy.
+  static constexpr std::size_t kDirectAlignment = 64;
+  static constexpr int kDirectWidthStep = 32;
+  // Whether Convert writes a picture of width into bitmap without the intermediate copy.
+  static bool WritesDirectly(int width, const std::uint8_t* bitmap);
+
   // Writes the frame into bitmap, which must hold Rgb24ImageSize(frame width, frame height)
   // bytes; nothing outside those bytes is touched, whatever the width. YUV pictures are read
   // with the frame's colour matrix and range. The conversion context is kept and rebuilt
@@ -31,6 +39,7 @@ class Rgb24Converter {
 
  private:
   bool Prepare(int width, int height, AVPixelFormat format, PictureColour colour);
+  bool EnsureScratch(int width, int height);
 
   ScaleContextPtr context_;
   int width_ = 0;
@@ -38,8 +47,8 @@ class Rgb24Converter {
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   PictureColour colour_;
   // libswscale's vector code writes whole blocks of pixels, past the end of rows whose
-  // width is not a multiple of its block: it converts into this padded, aligned picture,
-  // and the rows are then copied into the bitmap.
+  // width is not a multiple of its block: unless WritesDirectly, it converts into this
+  // padded, aligned picture, and the rows are then copied into the bitmap.
   FramePtr scratch_;
 };
 

@@ -12,6 +12,22 @@ namespace ffmedia {
 CRgbConverterFilter::CRgbConverterFilter()
     : CTransformFilter("colour converter", nullptr, CLSID_RgbConverterFilter) {}
 
+HRESULT CRgbConverterFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_ILentPictureReader) return GetInterface(static_cast<IBaseFilter*>(this), object);
+  return CTransformFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CRgbConverterFilter::CompleteConnect(PIN_DIRECTION direction, IPin* pin) {
+  if (direction == PINDIR_INPUT) lender_ = LentPictureSourceOf(pin);
+  return CTransformFilter::CompleteConnect(direction, pin);
+}
+
+HRESULT CRgbConverterFilter::BreakConnect(PIN_DIRECTION direction) {
+  if (direction == PINDIR_INPUT) lender_ = nullptr;
+  return CTransformFilter::BreakConnect(direction);
+}
+
 HRESULT CRgbConverterFilter::CheckInputType(const CMediaType* in) {
   AVPixelFormat format;
   int width, height;
@@ -57,7 +73,8 @@ HRESULT CRgbConverterFilter::DecideBufferSize(IMemAllocator* allocator,
   wanted.cbBuffer = static_cast<LONG>(Rgb24ImageSize(width_, height_));
   // One picture in flight, as for the decoder: the renderer returns it before the next.
   wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 1);
-  wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
+  // Aligned for libswscale to write the picture into the sample itself.
+  wanted.cbAlign = std::max<LONG>(wanted.cbAlign, static_cast<LONG>(Rgb24Converter::kDirectAlignment));
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT hr = allocator->SetProperties(&wanted, &actual);
   if (FAILED(hr)) return hr;
@@ -73,6 +90,11 @@ HRESULT CRgbConverterFilter::Transform(IMediaSample* in, IMediaSample* out) {
   BYTE* target = nullptr;
   in->GetPointer(&source);
   out->GetPointer(&target);
+  if (const AVFrame* lent = lender_ ? lender_->LentPicture(in) : nullptr)
+    return converter_.Convert(lent->data, lent->linesize, width_, height_, format_, target,
+                              static_cast<std::size_t>(out->GetSize()), colour_)
+               ? S_OK
+               : S_FALSE;
   if (static_cast<std::size_t>(in->GetActualDataLength()) < RawPictureSize(format_, width_, height_))
     return S_FALSE;  // a short sample is dropped
   std::uint8_t* planes[4];

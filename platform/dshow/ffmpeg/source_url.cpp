@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kLocalProtocols{"file", "pipe", "fd", "data"};
 constexpr std::array<std::string_view, 5> kTlsProtocols{"https", "tls", "gophers", "rtmps", "rtmpts"};
 // Protocols whose name is "<protocol>:<inner URL>" and which read the inner URL.
-constexpr std::array<std::string_view, 2> kWrappers{"cache", "async"};
+constexpr std::array<std::string_view, 3> kWrappers{"cache", "async", "crypto"};
 
 template <std::size_t N>
 bool Among(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -31,9 +31,11 @@ SourceKind ClassifySource(const std::string& url) {
     const std::string_view protocol = found;
     if (!Among(kLocalProtocols, protocol)) kind.network = true;
     if (Among(kTlsProtocols, protocol)) kind.secure = true;
-    if (!Among(kWrappers, protocol)) return kind;
+    // "<protocol>+<inner URL>" nests for any protocol (a playlist's encrypted parts).
+    const char after = rest.size() > protocol.size() ? rest[protocol.size()] : '\0';
+    if (after != '+' && !(after == ':' && Among(kWrappers, protocol))) return kind;
     // Bounded: each pass drops a protocol prefix.
-    rest.remove_prefix(std::min(rest.size(), protocol.size() + 1));
+    rest.remove_prefix(protocol.size() + 1);
   }
 }
 

@@ -12,8 +12,8 @@ struct SourceKind {
   // source gets a network time-out, certificate checks on every TLS layer it opens, and the
   // start-up and seeking suited to a stream that cannot always move its read position.
   bool network = false;
-  // Opened over TLS, through wrappers that read another URL ("cache:", "async:"): it must
-  // never continue over an unencrypted connection.
+  // Opened over TLS, also through protocols that read another URL ("cache:https://...",
+  // "crypto+https://..."): it must never continue over an unencrypted connection.
   bool secure = false;
 };
 

@@ -15,6 +15,26 @@ REFERENCE_TIME FrameTime(AVRational frameRate) {
 
 CVideoDecoderFilter::CVideoDecoderFilter() : CDecoderFilter("video decoder", CLSID_VideoDecoderFilter, 0) {}
 
+HRESULT CVideoDecoderFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_ILentPictureSource) return GetInterface(static_cast<ILentPictureSource*>(this), object);
+  return CDecoderFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CVideoDecoderFilter::CompleteConnect(PIN_DIRECTION direction, IPin* pin) {
+  if (direction == PINDIR_OUTPUT) downstreamReadsLent_ = ReadsLentPictures(pin);
+  return CDecoderFilter::CompleteConnect(direction, pin);
+}
+
+HRESULT CVideoDecoderFilter::BreakConnect(PIN_DIRECTION direction) {
+  if (direction == PINDIR_OUTPUT) downstreamReadsLent_ = false;
+  return CDecoderFilter::BreakConnect(direction);
+}
+
+const AVFrame* CVideoDecoderFilter::LentPicture(IMediaSample* sample) {
+  return sample && sample == lentSample_ ? lent_ : nullptr;
+}
+
 HRESULT CVideoDecoderFilter::CheckInputType(const CMediaType* in) {
   if (!in || !(in->majortype == MEDIATYPE_Video)) return VFW_E_TYPE_NOT_ACCEPTED;
   const CodecParametersPtr parameters = ReadCompressedType(*in);
@@ -118,9 +138,14 @@ HRESULT CVideoDecoderFilter::Send(const AVFrame& frame, REFERENCE_TIME start, RE
   BYTE* buffer = nullptr;
   out->GetPointer(&buffer);
   const bool preroll = end <= 0;
+  // A converter that reads lent pictures takes this one as decoded, when it has the
+  // connected format and size (a stream may change them midway: then it is converted).
+  const bool lend = downstreamReadsLent_ && frame.format == outputFormat_ && frame.width == outputWidth_ &&
+                    frame.height == outputHeight_;
   // A pre-roll picture is never shown: its bytes need not be written.
-  if (!preroll && !writer_.Write(frame, outputFormat_, outputWidth_, outputHeight_, buffer,
-                                 static_cast<std::size_t>(out->GetSize()))) {
+  if (!preroll && !lend &&
+      !writer_.Write(frame, outputFormat_, outputWidth_, outputHeight_, buffer,
+                     static_cast<std::size_t>(out->GetSize()))) {
     out->Release();
     return S_OK;  // an unconvertible picture is skipped
   }
@@ -131,7 +156,13 @@ HRESULT CVideoDecoderFilter::Send(const AVFrame& frame, REFERENCE_TIME start, RE
   out->SetPreroll(preroll ? TRUE : FALSE);
   out->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
   discontinuity_ = false;
+  if (lend) {
+    lent_ = &frame;
+    lentSample_ = out;
+  }
   const HRESULT hr = Output()->Deliver(out);
+  lent_ = nullptr;
+  lentSample_ = nullptr;
   out->Release();
   return hr;
 }

@@ -22,6 +22,7 @@
 #include "media_texture/texture_renderer.h"
 #include "platform/d3d8/software_device.h"
 #include "platform/dshow/ffmpeg/ffmpeg_filters.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
 
 namespace media_scene {
@@ -120,6 +121,8 @@ class Scene {
   explicit Scene(const std::string& applicationDirectory = {}, const SoftwareDeviceOptions& options = {})
       : holder(options), engine({}, applicationDirectory) {
     RegisterFfmpegFilters();
+    // These scenes are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     engine.errorMessage.SetEcho(false);
     engine.secondMessage.SetEcho(false);
     engine.GetDirectGraphics().SetDevice(holder.device);

@@ -17,6 +17,7 @@
 #include "platform/d3d8/software_device.h"
 #include "platform/d3d8/texture_readback.h"
 #include "platform/dshow/base/com_object.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
 
 namespace player_scene {
@@ -91,6 +92,8 @@ inline bool HasClass(const std::vector<CLSID>& classes, const CLSID& clsid) {
 class Scene : public ::testing::Test {
  protected:
   Scene() {
+    // These scenes are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     engine.errorMessage.SetEcho(false);
     device = CreateSoftwareDevice({});
   }

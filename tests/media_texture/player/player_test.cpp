@@ -307,6 +307,7 @@ TEST_F(PlayerTest, GetPinFindsTheFirstPinOfADirection) {
 }
 
 TEST(PlayerMessages, GoToTheEngineCurrentAtConstructionAndNowhereWithoutAnOwner) {
+  SetAudioOutputOpener(OpenSilentAudioOutput);  // the sound is rendered, into nothing
   SoftwareDevice* device = CreateSoftwareDevice({});
   HxEngine engine;  // current from here on
   engine.errorMessage.SetEcho(false);

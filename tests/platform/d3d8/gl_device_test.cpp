@@ -1,6 +1,7 @@
 // The OpenGL device drawing for real: pictures read back after Present.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -329,6 +330,45 @@ TEST_F(GlDeviceTest, DestroyedOnAnotherThreadFreesItsContext) {
   const int before = GlContext::LiveCount();
   std::thread([&] { device.reset(); }).join();
   EXPECT_EQ(GlContext::LiveCount(), before - 1);
+}
+
+// A texture written on another thread, a frame per drawn frame, and read there in between,
+// while the device uploads it: the other thread's locks wait for the upload, never fail.
+TEST_F(GlDeviceTest, LocksDoNotFailWhileTheDeviceUploads) {
+  constexpr int kSide = 512;  // an upload long enough for locks to meet it
+  ComPtr<IDirect3DTexture8> texture = Solid(D3DFMT_A8R8G8B8, {0, 0, 0xFF, 0xFF}, kSide);
+  ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+  std::atomic<int> drawn{0};
+  std::atomic<bool> done{false};
+  int failures = 0;
+  std::thread other([&] {
+    int written = -1;
+    while (!done) {
+      D3DLOCKED_RECT locked;
+      if (const int frame = drawn; frame > written) {
+        written = frame;
+        if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+          ++failures;
+          continue;
+        }
+        for (int y = 0; y < kSide; ++y)
+          std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, frame, 4 * kSide);
+        texture->UnlockRect(0);
+      }
+      if (texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK)
+        texture->UnlockRect(0);
+      else
+        ++failures;
+      std::this_thread::yield();
+    }
+  });
+  for (int frame = 1; frame <= 60; ++frame) {
+    DrawFullQuad();
+    drawn = frame;
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(failures, 0);
 }
 
 // Textures may outlive the device; releasing them afterwards is safe, and the device's

@@ -8,6 +8,7 @@
 #include "platform/dshow/default_renderers.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_registry.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow/test_filters.h"
 
 using namespace enginetest;
@@ -35,6 +36,8 @@ struct FilterView {
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These graphs are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     CoInitialize(nullptr);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
@@ -217,6 +220,55 @@ TEST_F(GraphTest, ConnectInsertsARegisteredConverterOnlyWhenNeeded) {
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), renderer->Frames());
 }
 
+TEST_F(GraphTest, AnAudioRendererGivesTheGraphItsClockUntilItIsTakenOutOrAnotherIsChosen) {
+  RegisterConverter();
+  cookies.push_back(RegisterSourceFilter(
+      u"Test Source", MERIT_NORMAL, [](const std::u16string& url, HRESULT* hr) -> IBaseFilter* {
+        if (url.rfind(u"test:", 0) != 0) return *hr = VFW_E_UNKNOWN_FILE_TYPE, nullptr;
+        SourceSpec spec;
+        spec.subtype = MEDIASUBTYPE_TestFrames;
+        spec.withAudio = url == u"test:av";
+        *hr = S_OK;
+        return FrameSource::Create(spec);
+      }));
+  auto filter = graph.As<IMediaFilter>(IID_IMediaFilter);
+  auto clock = [&] {
+    ComPtr<IReferenceClock> c;
+    filter->GetSyncSource(c.put());
+    return c;
+  };
+  const ComPtr<IReferenceClock> system = clock();
+  ASSERT_TRUE(system);
+
+  ASSERT_EQ(S_OK, graph->RenderFile(u"test:av", nullptr));
+  ComPtr<IBaseFilter> sound;
+  for (auto& f : Filters())
+    if (f.clsid == CLSID_DSoundRender) graph->FindFilterByName(f.name.c_str(), sound.put());
+  ASSERT_TRUE(sound);
+  ComPtr<IReferenceClock> provided;
+  ASSERT_EQ(S_OK, sound->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(provided.put())));
+  EXPECT_EQ(provided.get(), clock().get());
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  EXPECT_TRUE(WaitForComplete()) << "the silent output's clock runs";
+  ASSERT_EQ(S_OK, control->Stop());
+
+  // Chosen by the application: kept whatever is added; the default choice comes back.
+  ASSERT_EQ(S_OK, filter->SetSyncSource(system.get()));
+  EXPECT_EQ(system.get(), clock().get());
+  ASSERT_EQ(S_OK, graph->SetDefaultSyncSource());
+  EXPECT_EQ(provided.get(), clock().get());
+
+  // Without sound the graph keeps the system clock.
+  ComPtr<IPin> in;
+  sound->FindPin(u"In", in.put());
+  ComPtr<IPin> upstream;
+  ASSERT_EQ(S_OK, in->ConnectedTo(upstream.put()));
+  ASSERT_EQ(S_OK, graph->Disconnect(in.get()));
+  ASSERT_EQ(S_OK, graph->Disconnect(upstream.get()));
+  ASSERT_EQ(S_OK, graph->RemoveFilter(sound.get()));
+  EXPECT_EQ(system.get(), clock().get());
+}
+
 TEST_F(GraphTest, RenderFileBuildsTheDefaultGraphAndFailsCleanly) {
   RegisterConverter();
   cookies.push_back(RegisterSourceFilter(
@@ -362,6 +414,28 @@ TEST(VideoRendererQuality, APictureMayBeLateByTwentyMillisecondsOrItsOwnDuration
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.allowed, CBaseVideoRenderer::AllowedLateness(c.start, c.end)) << c.start << "-" << c.end;
+}
+
+// A live source stamps its pictures from its first one, which comes as late as the device is
+// slow to start: the pictures are judged by how much later than that they come.
+TEST(VideoRendererQuality, ALiveStreamIsNotDroppedForTheDelayOfItsFirstPicture) {
+  RecordingRenderer renderer;
+  constexpr REFERENCE_TIME ms = 10'000, frame = 10 * ms;
+  const struct {
+    REFERENCE_TIME start, late;
+    bool drawn;
+  } pictures[] = {
+      {0, 300 * ms, true},           // the device took 300 ms to start
+      {frame, 305 * ms, true},       // 5 ms more
+      {2 * frame, 330 * ms, false},  // 30 ms more: dropped
+      {3 * frame, 310 * ms, true},
+      {0, 40 * ms, true},            // a new run: its first picture sets the delay again
+      {frame, 45 * ms, true},
+  };
+  for (const auto& p : pictures)
+    EXPECT_EQ(p.drawn, renderer.Judge(p.start, p.start + frame, p.late)) << p.start << " late " << p.late;
+  EXPECT_EQ(1, renderer.FramesDroppedLate());
+  EXPECT_EQ(10 * ms, renderer.LargestLatenessShown());
 }
 
 TEST_F(GraphTest, WithoutASyncSourceRunsUnthrottled) {

@@ -324,6 +324,11 @@ class RecordingRenderer : public CBaseVideoRenderer {
     return !controlQuality_ || CBaseVideoRenderer::ShouldDrawSample(sample, start, end, late);
   }
   void ControlQuality(bool on) { controlQuality_ = on; }
+  // The decision on a picture stamped [start, end) that came late on the clock, as Receive
+  // asks it (streaming thread).
+  bool Judge(REFERENCE_TIME start, REFERENCE_TIME end, REFERENCE_TIME late) {
+    return CBaseVideoRenderer::ShouldDrawSample(nullptr, start, end, late);
+  }
   void RefuseType(bool refuse) { refuseType_ = refuse; }
   int SetMediaTypeCalls() {
     std::lock_guard lock(mutex_);

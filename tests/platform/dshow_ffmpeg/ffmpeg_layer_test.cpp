@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <thread>
 
 #include "platform/dshow/ffmpeg/capture_inputs.h"
@@ -13,6 +15,10 @@
 #include "platform/dshow/ffmpeg/rgb24_converter.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/test_media.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace {
 
@@ -164,6 +170,26 @@ TEST(FfmpegLayer, HttpUrlFromALoopbackServerDecodesLikeTheFile) {
   EXPECT_LT(absent.Open(server.Url("absent.mkv")), 0);
 }
 
+// Names are told apart as FFmpeg picks their protocol, whatever their spelling.
+TEST(FfmpegLayer, SourcesAreNetworkOrTlsByTheProtocolFfmpegPicks) {
+  const struct {
+    const char* name;
+    bool network, secure;
+  } cases[] = {{"clip.mkv", false, false},           {"/media/a:b.mkv", false, false},
+               {"file:clip.mkv", false, false},      {"pipe:0", false, false},
+               {"http://host/a", true, false},       {"http:host/a", true, false},
+               {"https://host/a", true, true},
+               {"https:host:8443/a", true, true},    {"https:/host/a", true, true},
+               {"tls://host:1", true, true},         {"rtmps://host/a", true, true},
+               {"cache:https://host/a", true, true}, {"async:http://host/a", true, false},
+               {"crypto+https://host/a", true, true}, {"crypto:http://host/a", true, false}};
+  for (const auto& c : cases) {
+    const SourceKind kind = ClassifySource(c.name);
+    EXPECT_EQ(kind.network, c.network) << c.name;
+    EXPECT_EQ(kind.secure, c.secure) << c.name;
+  }
+}
+
 // Without byte ranges a seek opens the URL again. Media other than the first (the same
 // pictures in another container: one stream, other time base) is refused, and the first
 // input reads on: the pins were made for its streams and stamp with its time bases.
@@ -239,6 +265,50 @@ TEST(FfmpegLayer, FilterGraphInputIsALiveVideoSourceOfThePattern) {
 
 TEST(FfmpegLayer, V4l2DevicesAreListedWithPaths) {
   for (const V4l2Device& device : ListV4l2Devices()) EXPECT_FALSE(device.path.empty());
+}
+
+// Writing straight into an aligned bitmap and going through the padded picture give the
+// same bytes, for the decoders' common formats on seeded noise, and neither touches a byte
+// past the bitmap.
+TEST(Rgb24Converter, WritingDirectlyGivesTheBytesOfThePaddedPath) {
+  constexpr int kWidth = 1920, kHeight = 34;
+  constexpr std::size_t kGuard = 256;
+  const std::size_t size = Rgb24ImageSize(kWidth, kHeight);
+  for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV444P}) {
+    SCOPED_TRACE(av_get_pix_fmt_name(format));
+    FramePtr frame = MakeFrame();
+    frame->format = format;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ASSERT_EQ(0, av_frame_get_buffer(frame.get(), 0));
+    std::uint32_t seed = 12345;
+    for (int plane = 0; plane < 4 && frame->buf[plane]; ++plane)
+      for (std::size_t i = 0; i < frame->buf[plane]->size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        frame->buf[plane]->data[i] = static_cast<std::uint8_t>(seed >> 24);
+      }
+    if (format == AV_PIX_FMT_YUV420P10LE)  // ten bits in sixteen
+      for (int plane = 0; plane < 4 && frame->buf[plane]; ++plane)
+        for (std::size_t i = 1; i < frame->buf[plane]->size; i += 2) frame->buf[plane]->data[i] &= 3;
+
+    // One buffer at the alignment the direct path needs, one a byte off it.
+    auto* storage = static_cast<std::uint8_t*>(
+        ::operator new(2 * (size + kGuard) + 128, std::align_val_t(Rgb24Converter::kDirectAlignment)));
+    std::uint8_t* direct = storage;
+    std::uint8_t* padded = storage + size + kGuard + 1;
+    ASSERT_TRUE(Rgb24Converter::WritesDirectly(kWidth, direct));
+    ASSERT_FALSE(Rgb24Converter::WritesDirectly(kWidth, padded));
+    std::memset(storage, 0xA5, 2 * (size + kGuard) + 128);
+    Rgb24Converter converter;
+    ASSERT_TRUE(converter.Convert(*frame, direct, size));
+    ASSERT_TRUE(converter.Convert(*frame, padded, size));
+    EXPECT_EQ(0, std::memcmp(direct, padded, size));
+    for (std::size_t i = 0; i < kGuard; ++i) {
+      ASSERT_EQ(0xA5, direct[size + i]) << "past the direct bitmap at " << i;
+      ASSERT_EQ(0xA5, padded[size + i]) << "past the padded bitmap at " << i;
+    }
+    ::operator delete(storage, std::align_val_t(Rgb24Converter::kDirectAlignment));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/dshow/ffmpeg/audio_decoder_filter.h"
 #include "platform/dshow/ffmpeg/media_splitter.h"
 #include "tests/platform/dshow/manual_clock.h"
+#include "platform/dshow/sound/audio_output.h"
 #include "tests/platform/dshow_ffmpeg/loopback_http_server.h"
 #include "tests/platform/dshow_ffmpeg/picture_renderer.h"
 #include "tests/platform/dshow_ffmpeg/test_certificates.h"
@@ -57,6 +58,8 @@ struct FilterView {
 class MediaGraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These graphs are not about sound: it goes nowhere, in real time.
+    SetAudioOutputOpener(OpenSilentAudioOutput);
     RegisterFfmpegFilters();
     CoInitialize(nullptr);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
@@ -377,7 +380,8 @@ TEST_F(MediaGraphTest, WhileFarBehindTheDecoderSkipsNonReferencePicturesAndTheEn
   ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
   clock->Release();
   ASSERT_EQ(S_OK, Done(control->Run()));
-  clock->Set(100'000'000);  // 10 s: the whole clip is far behind
+  ASSERT_TRUE(renderer->WaitForPresented(1));  // the cued picture, on time
+  clock->Set(100'000'000);  // 10 s: the rest of the clip is far behind
   ASSERT_TRUE(WaitForComplete());
   // The decoder hears of the lateness a few pictures in, and the B pictures decoded ahead
   // meanwhile come anyway; every I and P picture comes.
@@ -637,10 +641,10 @@ TEST_F(MediaGraphTest, AStalledServerNeitherHoldsAStopNorASeekNorTheRelease) {
       << "release";
 }
 
-// Over https a TLS layer reports an interrupted read as an I/O error. The stream of a
-// stalled server is opened again after a seek; stopping while the server holds that request
-// is a stop, not an error of the stream (both pins read: the one that reopens is not always
-// the one being stopped).
+// Over https a TLS layer reports an interrupted read as an I/O error. Without byte ranges a
+// seek opens the stream again; stopping while the server holds that request is a stop, not
+// an error of the stream (both pins read: the one that reopens is not always the one being
+// stopped).
 TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
   const TestMedia& media = TestMedia::Get();
   const std::filesystem::path clip = media.folder / "index-first.mp4";
@@ -649,7 +653,7 @@ TEST_F(MediaGraphTest, AStopWhileAnHttpsSourceReopensIsNoErrorOfTheStream) {
   const std::string trusted = TrustedCertificates();
   SetTrustedCertificates(certificates.authority.string());
   const long long size = static_cast<long long>(std::filesystem::file_size(clip));
-  LoopbackHttpServer server(media.folder, {.stallAt = size / 2, .tls = &certificates});
+  LoopbackHttpServer server(media.folder, {.ranges = false, .stallAt = size / 2, .tls = &certificates});
   ASSERT_EQ(S_OK, graph->RenderFile(Wide(server.Url(clip.filename().string(), "localhost")).c_str(), nullptr));
   PictureRenderer* renderer = ReplaceVideoRenderer();
   ASSERT_NE(nullptr, renderer);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/dshow/ffmpeg/media_demuxer.h"
@@ -69,7 +71,8 @@ TEST_F(TlsServing, AVouchedForCertificateThatDoesNotNameTheHostIsRefused) {
   EXPECT_EQ(OpenAndRead(server.Url("lossless.mkv", "localhost")), 0);
 }
 
-TEST_F(TlsServing, RedirectsStayOnVouchedForHttpsServersAndNeverGoUnencrypted) {
+// Redirects, and the parts a playlist names.
+TEST_F(TlsServing, AnHttpsSourceStaysOnVouchedForHttpsServersAndNeverGoesUnencrypted) {
   TrustTheTestsAuthority();
   const std::filesystem::path folder = TestMedia::Get().folder;
   LoopbackHttpServer plain(folder);
@@ -78,10 +81,15 @@ TEST_F(TlsServing, RedirectsStayOnVouchedForHttpsServersAndNeverGoUnencrypted) {
   server.Redirect("to-plain", plain.Url("lossless.mkv"));
   server.Redirect("to-vouched-for", secure.Url("lossless.mkv", "localhost"));
   server.Redirect("to-unnamed-host", secure.Url("lossless.mkv", "127.0.0.1"));
+  for (const auto& [playlist, part] : {std::pair{"plain-parts.m3u8", plain.Url("lossless.mkv")},
+                                      std::pair{"secure-parts.m3u8", secure.Url("lossless.mkv", "localhost")}})
+    std::ofstream(folder / playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" << part
+                                     << "\n#EXT-X-ENDLIST\n";
   const struct {
     const char* name;
     bool opens;
-  } cases[] = {{"to-plain", false}, {"to-vouched-for", true}, {"to-unnamed-host", false}};
+  } cases[] = {{"to-plain", false},         {"to-vouched-for", true},   {"to-unnamed-host", false},
+               {"plain-parts.m3u8", false}, {"secure-parts.m3u8", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int result = OpenAndRead(server.Url(c.name, "localhost"));

@@ -1,0 +1,323 @@
+// The audio renderer against a sound server of the tests' own: what reaches its null sink is
+// recorded and checked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dshow/ffmpeg/ffmpeg_filters.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/dshow/sound/audio_output.h"
+#include "platform/dshow/sound/sound_renderer.h"
+#include "tests/platform/dshow_ffmpeg/test_media.h"
+#include "tests/platform/dshow_sound/sound_server.h"
+
+namespace {
+
+constexpr std::size_t kRate = SoundServer::kRecordRate;
+constexpr std::size_t kWindow = kRate / 50;  // 20 ms
+constexpr double kAmplitude = 0.5;
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A WAV of `seconds` of a sine at `amplitude`: `low` Hz, switching to `high` Hz halfway.
+std::filesystem::path Tone(int low, int high, int seconds, int channels = 1) {
+  const std::string name = "tone-" + std::to_string(low) + "-" + std::to_string(high) + "-" +
+                           std::to_string(channels) + ".wav";
+  const std::filesystem::path path = TestMedia::Get().folder / name;
+  const std::string half = std::to_string(seconds / 2.0);
+  std::string expression = "0.5*sin(2*PI*if(lt(t\\," + half + ")\\," + std::to_string(low) +
+                           "\\," + std::to_string(high) + ")*t)";
+  std::string all = expression;
+  for (int c = 1; c < channels; ++c) all += "|0";  // the tone on the first channel only
+  EXPECT_TRUE(MakeWithFfmpeg("-f lavfi -i \"aevalsrc=" + all + ":s=44100:d=" +
+                                 std::to_string(seconds) + (channels == 6 ? ":c=5.1" : "") +
+                                 "\" -c:a pcm_s16le",
+                             path));
+  return path;
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterFfmpegFilters();
+    CoInitialize(nullptr);
+    SetAudioOutputOpener({});
+    if (!server.Start()) GTEST_SKIP() << "no sound server could be started: " << server.Failure();
+  }
+  void TearDown() override {
+    for (auto& g : graphs) {
+      ComPtr<IMediaControl> control = g.As<IMediaControl>(IID_IMediaControl);
+      if (control) control->Stop();
+    }
+    graphs.clear();
+    CoUninitialize();
+  }
+
+  // A graph built for the file, with what RenderFile answered in *result.
+  ComPtr<IGraphBuilder> Build(const std::filesystem::path& path, HRESULT* result) {
+    ComPtr<IGraphBuilder> graph;
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
+    *result = graph->RenderFile(Wide(path.string()).c_str(), nullptr);
+    graphs.push_back(graph);
+    return graph;
+  }
+
+  static CSoundRenderer* SoundRendererOf(IGraphBuilder* graph) {
+    ComPtr<IEnumFilters> filters;
+    graph->EnumFilters(filters.put());
+    IBaseFilter* f = nullptr;
+    CSoundRenderer* found = nullptr;
+    while (filters->Next(1, &f, nullptr) == S_OK) {
+      CLSID clsid{};
+      f->GetClassID(&clsid);
+      if (clsid == CLSID_DSoundRender && !found) found = static_cast<CSoundRenderer*>(f);
+      f->Release();  // the graph holds it
+    }
+    return found;
+  }
+
+  // The first 20 ms window from `from` on where the frequency sounds (or, with present
+  // false, where nothing louder than a whisper does), waiting for it to be recorded; npos
+  // when it does not come within the recorder's deadline.
+  std::size_t WaitFor(std::size_t from, double frequency, bool present = true) {
+    for (std::size_t at = from;; at += kWindow / 2) {
+      if (!server.WaitForRecorded(at + kWindow)) return std::string::npos;
+      const std::vector<float> w = server.Since(at);
+      const bool sounding = present ? ToneLevel(w, 0, kWindow, frequency) > kAmplitude / 2
+                                    : Rms(w, 0, kWindow) < 0.005;
+      if (sounding) return at;
+    }
+  }
+
+  SoundServer server;
+  std::vector<ComPtr<IGraphBuilder>> graphs;
+};
+
+TEST_F(SoundTest, PlaysTheToneAtItsFrequencyAndLevelAndTheGraphRunsOnItsClock) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 4), &built);
+  ASSERT_EQ(S_OK, built);
+  CSoundRenderer* renderer = SoundRendererOf(graph.get());
+  ASSERT_NE(nullptr, renderer);
+  EXPECT_NE(std::string::npos, renderer->Where().find("out")) << renderer->Where();
+  ComPtr<IReferenceClock> graphClock, rendererClock;
+  graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(graphClock.put());
+  renderer->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(rendererClock.put()));
+  ASSERT_TRUE(rendererClock);
+  EXPECT_EQ(rendererClock.get(), graphClock.get());
+
+  const std::size_t mark = server.Recorded();
+  ASSERT_EQ(S_FALSE, graph.As<IMediaControl>(IID_IMediaControl)->Run());
+  const std::size_t heard = WaitFor(mark, 1000);
+  ASSERT_NE(std::string::npos, heard);
+  ASSERT_TRUE(server.WaitForRecorded(heard + kRate));
+  const std::vector<float> second = server.Since(heard + kWindow);
+  EXPECT_NEAR(1000, ToneFrequency(second, 0, kRate / 2), 10);
+  EXPECT_NEAR(kAmplitude / std::sqrt(2.0), Rms(second, 0, kRate / 2), 0.03);
+  // Nothing missing: no window of the half second falls quiet.
+  EXPECT_EQ(std::string::npos, FindLevel(second, 0, kWindow, 0.2, false));
+}
+
+TEST_F(SoundTest, PauseFallsSilentAndRunResumes) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 6), &built);
+  ASSERT_EQ(S_OK, built);
+  auto control = graph.As<IMediaControl>(IID_IMediaControl);
+  control->Run();
+  const std::size_t heard = WaitFor(server.Recorded(), 1000);
+  ASSERT_NE(std::string::npos, heard);
+  control->Pause();
+  const std::size_t quiet = WaitFor(server.Recorded(), 0, false);
+  ASSERT_NE(std::string::npos, quiet);
+  // It stays silent while paused: a third of a second more of recording.
+  ASSERT_TRUE(server.WaitForRecorded(quiet + kRate / 3));
+  EXPECT_LT(Rms(server.Since(quiet), 0, kRate / 3), 0.005);
+  control->Run();
+  EXPECT_NE(std::string::npos, WaitFor(server.Recorded(), 1000));
+}
+
+TEST_F(SoundTest, NothingFromBeforeASeekIsHeardAfterIt) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(440, 1500, 8), &built);
+  ASSERT_EQ(S_OK, built);
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  ASSERT_NE(std::string::npos, WaitFor(server.Recorded(), 440));
+  const std::size_t seekAt = server.Recorded();
+  LONGLONG target = 50'000'000;
+  ASSERT_EQ(S_OK, graph.As<IMediaSeeking>(IID_IMediaSeeking)
+                      ->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                     AM_SEEKING_NoPositioning));
+  const std::size_t after = WaitFor(seekAt, 1500);
+  ASSERT_NE(std::string::npos, after);
+  ASSERT_TRUE(server.WaitForRecorded(after + kRate / 2));
+  const std::vector<float> tail = server.Since(after);
+  // From the window after the first one that holds the new tone (which may begin with the
+  // end of the old one) on.
+  for (std::size_t at = kWindow; at + kWindow <= kRate / 2; at += kWindow / 2)
+    EXPECT_LT(ToneLevel(tail, at, kWindow, 440), 0.05) << "at " << at;
+}
+
+TEST_F(SoundTest, TheRateKeepsThePitchFromHalfToDoubleAndIsMutedOutside) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 20), &built);
+  ASSERT_EQ(S_OK, built);
+  auto seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  ASSERT_NE(std::string::npos, WaitFor(server.Recorded(), 1000));
+  for (double rate : {0.5, 1.5, 2.0}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(S_OK, seeking->SetRate(rate));
+    const std::size_t heard = WaitFor(server.Recorded() + kRate / 10, 1000);
+    ASSERT_NE(std::string::npos, heard);
+    ASSERT_TRUE(server.WaitForRecorded(heard + kRate / 2));
+    // Kept within the tempo filter's seams (without it the tone would be 500 Hz or more off).
+    EXPECT_NEAR(1000, ToneFrequency(server.Since(heard), kRate / 10, kRate / 4), 30);
+  }
+  for (double rate : {3.0, 0.25}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(S_OK, seeking->SetRate(rate));
+    const std::size_t quiet = WaitFor(server.Recorded(), 0, false);
+    ASSERT_NE(std::string::npos, quiet);
+    ASSERT_TRUE(server.WaitForRecorded(quiet + kRate / 3));
+    EXPECT_LT(Rms(server.Since(quiet), 0, kRate / 3), 0.005);
+    LONGLONG position = 0;
+    seeking->GetCurrentPosition(&position);
+    EXPECT_GT(position, 0) << "the pictures go on";
+  }
+}
+
+TEST_F(SoundTest, FiveOneIsMixedDownAndTwoGraphsPlayAtOnce) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> surround = Build(Tone(700, 700, 4, 6), &built);
+  ASSERT_EQ(S_OK, built);
+  ComPtr<IGraphBuilder> other = Build(Tone(1500, 1500, 4), &built);
+  ASSERT_EQ(S_OK, built);
+  const std::size_t mark = server.Recorded();
+  surround.As<IMediaControl>(IID_IMediaControl)->Run();
+  other.As<IMediaControl>(IID_IMediaControl)->Run();
+  const std::size_t heard = WaitFor(mark, 1500);
+  ASSERT_NE(std::string::npos, heard);
+  ASSERT_TRUE(server.WaitForRecorded(heard + kRate / 2));
+  const std::vector<float> both = server.Since(heard + kRate / 4);
+  // The front left channel reaches the left side only, scaled down so that a full mix does
+  // not clip, and half of that in the recording's mean.
+  EXPECT_GT(ToneLevel(both, 0, kRate / 4, 700), kAmplitude / 10);
+  EXPECT_GT(ToneLevel(both, 0, kRate / 4, 1500), kAmplitude / 2);
+}
+
+TEST_F(SoundTest, TakenOutAsTheNoSoundBuildDoesTheSoundIsNotHeardAndThePicturesPlay) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(TestMedia::Get().lossyWithSound, &built);
+  ASSERT_EQ(S_OK, built);
+  CSoundRenderer* renderer = SoundRendererOf(graph.get());
+  ASSERT_NE(nullptr, renderer);
+  ComPtr<IPin> in, upstream;
+  ASSERT_EQ(S_OK, renderer->FindPin(u"In", in.put()));
+  ASSERT_EQ(S_OK, in->ConnectedTo(upstream.put()));
+  ASSERT_EQ(S_OK, graph->Disconnect(in.get()));
+  ASSERT_EQ(S_OK, graph->Disconnect(upstream.get()));
+  ASSERT_EQ(S_OK, graph->RemoveFilter(renderer));
+  ComPtr<IReferenceClock> clock;
+  graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(clock.put());
+  EXPECT_TRUE(clock) << "the system clock";
+
+  const std::size_t mark = server.Recorded();
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  LONG code = 0;
+  EXPECT_EQ(S_OK, graph.As<IMediaEvent>(IID_IMediaEvent)->WaitForCompletion(30'000, &code));
+  ASSERT_TRUE(server.WaitForRecorded(mark + kRate));
+  const std::vector<float> played = server.Since(mark);
+  EXPECT_LT(ToneLevel(played, 0, played.size(), TestMedia::kSineFrequency), 0.001);
+  EXPECT_LT(Rms(played, 0, played.size()), 0.005);
+}
+
+TEST_F(SoundTest, TheServerGoingAwayLeavesTheClockRunningWithoutAStep) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 3), &built);
+  ASSERT_EQ(S_OK, built);
+  CSoundRenderer* renderer = SoundRendererOf(graph.get());
+  ASSERT_NE(nullptr, renderer);
+  ComPtr<IReferenceClock> clock;
+  graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(clock.put());
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  ASSERT_NE(std::string::npos, WaitFor(server.Recorded(), 1000));
+  server.Stop();
+
+  // Until the end, the clock never goes back and moves at most 5 % faster than the machine.
+  auto events = graph.As<IMediaEvent>(IID_IMediaEvent);
+  REFERENCE_TIME last = 0;
+  clock->GetTime(&last);
+  auto lastSteady = std::chrono::steady_clock::now();
+  const auto deadline = lastSteady + std::chrono::seconds(30);
+  LONG code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  while (code != EC_COMPLETE && std::chrono::steady_clock::now() < deadline) {
+    if (events->GetEvent(&code, &p1, &p2, 2) != S_OK) code = 0;
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    const auto steady = std::chrono::steady_clock::now();
+    const double passed = std::chrono::duration<double>(steady - lastSteady).count() * 1e7;
+    EXPECT_GE(now, last);
+    EXPECT_LE(static_cast<double>(now - last), passed * 1.05 + 20'000);
+    last = now;
+    lastSteady = steady;
+  }
+  EXPECT_EQ(EC_COMPLETE, code);
+  EXPECT_EQ(1, renderer->OutputsLost());
+  EXPECT_EQ(kNoSoundOutput, renderer->Where());
+}
+
+// Without a server (none started here, and the client library pointed at nowhere).
+class NoSoundOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterFfmpegFilters();
+    CoInitialize(nullptr);
+    SetAudioOutputOpener({});
+    setenv("PULSE_SERVER", "unix:/nonexistent/sound-server", 1);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, reinterpret_cast<void**>(graph.put())));
+  }
+  void TearDown() override {
+    graph.As<IMediaControl>(IID_IMediaControl)->Stop();
+    graph.reset();
+    CoUninitialize();
+  }
+  ComPtr<IGraphBuilder> graph;
+};
+
+TEST_F(NoSoundOutputTest, TheSoundIsLeftOutAndThePicturesPlayToTheEndOnTheSystemClock) {
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(VFW_S_PARTIAL_RENDER,
+            graph->RenderFile(Wide(TestMedia::Get().lossyWithSound.string()).c_str(), nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10))
+      << "nothing waits for a device";
+  ComPtr<IEnumFilters> filters;
+  graph->EnumFilters(filters.put());
+  IBaseFilter* f = nullptr;
+  while (filters->Next(1, &f, nullptr) == S_OK) {
+    CLSID clsid{};
+    f->GetClassID(&clsid);
+    EXPECT_FALSE(clsid == CLSID_DSoundRender);
+    IReferenceClock* provided = nullptr;
+    EXPECT_FALSE(SUCCEEDED(f->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&provided))));
+    f->Release();
+  }
+  ComPtr<IReferenceClock> clock;
+  EXPECT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(clock.put()));
+  graph.As<IMediaControl>(IID_IMediaControl)->Run();
+  LONG code = 0;
+  EXPECT_EQ(S_OK, graph.As<IMediaEvent>(IID_IMediaEvent)->WaitForCompletion(30'000, &code));
+  EXPECT_EQ(EC_COMPLETE, code);
+}
+
+TEST_F(NoSoundOutputTest, SoundAloneCannotBeRendered) {
+  EXPECT_EQ(VFW_E_CANNOT_RENDER, graph->RenderFile(Wide(Tone(440, 440, 1).string()).c_str(), nullptr));
+}
+
+}  // namespace
