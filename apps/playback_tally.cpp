@@ -15,8 +15,9 @@ void PlaybackTally::Observe(double positionMs, double rangeMs, bool playing) {
 }
 
 long long PlaybackTally::PicturesHeld() const {
-  if (!(framesPerSecond_ > 0)) return -1;
-  return std::llround(playedMs_ / 1000 * framesPerSecond_);
+  if (!(framesPerSecond_ > 0) || !havePosition_) return framesPerSecond_ > 0 ? 0 : -1;
+  // The pictures that start within the media time played, the one at its start included.
+  return static_cast<long long>(std::floor(playedMs_ / 1000 * framesPerSecond_ + 1e-6)) + 1;
 }
 
 std::string PlaybackLine(const PlaybackTally& tally, int picturesShown, const VideoRendererTotals& totals) {

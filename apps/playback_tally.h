@@ -18,7 +18,8 @@ class PlaybackTally {
   // playing.
   void Observe(double positionMs, double rangeMs, bool playing);
   double MediaSecondsPlayed() const { return playedMs_ / 1000; }
-  // Pictures the media held over the media time observed; -1 when the rate is unknown.
+  // Pictures the media held over the media time observed (those starting within it, the
+  // first included); -1 when the rate is unknown.
   long long PicturesHeld() const;
 
  private:

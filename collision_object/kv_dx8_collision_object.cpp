@@ -302,8 +302,11 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radi
     D3DXVECTOR3 localCenter;
     D3DXVec3TransformCoord(&localCenter, &center, &inverse);
     const float localRadius = radius * RowLength(inverse, 0);
-    return GetIfSphereCollisionWithNode(&localCenter, localRadius, localRadius * localRadius,
-                                        root);
+    const float radiusSquared = localRadius * localRadius;
+    if (const TreeIndex* index = OwnIndex(*this))
+      if (IsFinite(localCenter) && std::isfinite(radiusSquared))
+        return index->Sphere(localCenter, radiusSquared);
+    return GetIfSphereCollisionWithNode(&localCenter, localRadius, radiusSquared, root);
   }
   return GetIfSphereCollisionWithNodeWithMatrix(&center, radius, radius * radius, root, &world);
 }

@@ -11,6 +11,7 @@
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/segment_candidates.h"
+#include "collision_object/sqr_distance_point_poly.h"
 #include "collision_object/tree_build.h"
 #include "collision_object/tree_queries.h"
 #include "collision_object/tri_box_overlap.h"
@@ -314,4 +315,41 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       marks.SetItem(AsItem(queryNumber), number);
     }
   }
+}
+
+bool TreeIndex::Sphere(const D3DXVECTOR3& center, float radiusSquared) const {
+  // Only the nodes' own boxes prune, as in the descent: a content box would not be a safe
+  // bound, as the distance of a degenerate triangle may round far below the true one.
+  struct Plain {
+    float Square(float x) const { return x * x; }
+  } plain;
+  const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+  const BSPTree* stack[kStackSize];
+  int top = 0;
+  stack[top++] = this;
+  while (top > 0) {
+    const BSPTree* node = stack[--top];
+    if (SqrDistancePointBox(plain, center, node->boxMin, node->boxMax) > radiusSquared) continue;
+    if (node->isLeaf) {
+      for (int i = 0; i < node->polygonCount; ++i) {
+        const std::uint32_t number = static_cast<std::uint32_t>(node->polygonIndices[i]);
+        if (number >= size) continue;
+        const Corners& c = corners_[number];
+        // The record's edges are these differences, computed alike.
+        if (SqrDistancePointTriangle(center, c.v0, c.v1 - c.v0, c.v2 - c.v0) < radiusSquared)
+          return true;
+      }
+      continue;
+    }
+    // The child on the centre's side first: where a triangle is close, it is found sooner.
+    const BSPTree* lower = node->left;
+    const BSPTree* upper = node->right;
+    if (lower && upper) {
+      const int axis = SplitAxis(node->boxMin, node->boxMax);
+      if (!(center[axis] < lower->boxMax[axis])) std::swap(lower, upper);
+    }
+    if (upper) stack[top++] = upper;
+    if (lower) stack[top++] = lower;
+  }
+  return false;
 }

@@ -74,6 +74,10 @@ class TreeIndex final : public IndexedNode {
   // marks exactly what the descent would.
   void Box(Hx_List& list, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, Hx_List& marks,
            std::int32_t queryNumber) const;
+  // The sphere query below the root (center finite, in object space, radiusSquared finite):
+  // whether a triangle of a leaf the descent reaches comes closer than the radius. The answer
+  // does not depend on the order, so the walk stops at the first such triangle it meets.
+  bool Sphere(const D3DXVECTOR3& center, float radiusSquared) const;
 
   // Bytes held for the queries beyond the plain tree: the corner copies and what each node
   // carries beyond a BSPTree. Inline, for the benchmarks outside the plug-in.

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     const int queries = 20000;
     const auto segments = bench_scenes::Segments(mesh, queries);
     const auto boxes = bench_scenes::CharacterBoxes(mesh, queries);
+    const auto spheres = bench_scenes::Spheres(mesh, queries);
     const double minSeconds = 1.0;
 
     // The channel over a 3D object holding the mesh; a build is the channel's rebuild.
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
 
     // Bit identity with the specified path: a million nearest-hit segments with point and
     // normal, 200,000 first-hit segments and 100,000 boxes.
-    long long checkedSegments = 0, checkedBoxes = 0, differences = 0;
+    long long checkedSegments = 0, checkedBoxes = 0, checkedSpheres = 0, differences = 0;
     {
       const auto many = bench_scenes::Segments(mesh, 1200000, 11);
       for (std::size_t i = 0; i < many.size(); ++i) {
@@ -223,6 +224,11 @@ int main(int argc, char** argv) {
         bool same = a.GetItemCount() == b.GetItemCount();
         for (int k = 0; same && k < a.GetItemCount(); ++k) same = a.GetItem(k) == b.GetItem(k);
         differences += !same;
+      }
+      for (const auto& sphere : bench_scenes::Spheres(mesh, 100000, 13)) {
+        ++checkedSpheres;
+        differences += tree.collision->GetIfSphereCollision(sphere.center, sphere.radius) !=
+                       slow.GetIfSphereCollision(sphere.center, sphere.radius);
       }
     }
 
@@ -253,7 +259,7 @@ int main(int argc, char** argv) {
     // Rates: the contenders take turns, one pass over the queries each per round; each keeps
     // its least processor time of the rounds.
     enum { kOursRay, kBulletRay, kEmbreeRay, kVirtualRay, kOursFirst, kVirtualFirst, kOursBox,
-           kBulletBox, kVirtualBox, kContenders };
+           kBulletBox, kVirtualBox, kOursSphere, kVirtualSphere, kContenders };
     double best[kContenders];
     std::fill(best, best + kContenders, 1e30);
     Hx_List found;
@@ -290,6 +296,13 @@ int main(int argc, char** argv) {
                 .AddBoxCollisionPolygonsToList(&found, &lo, &hi);
           }
           break;
+        case kOursSphere:
+          for (const auto& sphere : spheres)
+            tree.collision->GetIfSphereCollision(sphere.center, sphere.radius);
+          break;
+        case kVirtualSphere:
+          for (const auto& sphere : spheres) slow.GetIfSphereCollision(sphere.center, sphere.radius);
+          break;
         case kBulletBox:
           for (const auto& b : boxes) {
             theirsFound.clear();
@@ -312,19 +325,20 @@ int main(int argc, char** argv) {
                 1e-3 / best[kEmbreeRay], 1e-3 / best[kVirtualRay], 1e-3 / best[kOursFirst],
                 1e-3 / best[kVirtualFirst], 1e-3 / best[kOursBox], 1e-3 / best[kBulletBox],
                 1e-3 / best[kVirtualBox], oursBytes / tri, indexBytes / tri, bulletBytes / tri);
-    char line[512];
+    char line[1024];
     std::snprintf(line, sizeof line,
                   "%-12s ratios: build time %.2fx bullet, %.2fx embree; nearest segments/s %.2fx "
                   "bullet, %.2fx embree, %.2fx virtual path; first hit %.2fx virtual path; boxes/s "
-                  "%.2fx bullet, %.2fx virtual path\n"
+                  "%.2fx bullet, %.2fx virtual path; spheres/s %.0fk, %.2fx virtual path\n"
                   "%-12s answers: bit-identical to the virtual path unless counted: %lld of %lld "
-                  "segments and %lld boxes differ; against peers: segments differ from bullet %d, "
+                  "segments, %lld boxes and %lld spheres differ; against peers: segments differ from bullet %d, "
                   "embree %d of %d; boxes differ from bullet %d of %d\n",
                   mesh.name.c_str(), oursBuild / bulletBuild, oursBuild / embreeBuild,
                   best[kBulletRay] / best[kOursRay], best[kEmbreeRay] / best[kOursRay],
                   best[kVirtualRay] / best[kOursRay], best[kVirtualFirst] / best[kOursFirst],
-                  best[kBulletBox] / best[kOursBox], best[kVirtualBox] / best[kOursBox], "",
-                  differences, checkedSegments, checkedBoxes, rayMismatch, embreeMismatch, queries,
+                  best[kBulletBox] / best[kOursBox], best[kVirtualBox] / best[kOursBox],
+                  1e-3 / best[kOursSphere], best[kVirtualSphere] / best[kOursSphere], "",
+                  differences, checkedSegments, checkedBoxes, checkedSpheres, rayMismatch, embreeMismatch, queries,
                   boxMismatch, queries);
     notes.push_back(line);
     std::fflush(stdout);

@@ -250,12 +250,12 @@ TEST(PlaybackTally, CountsTheMediaTimePlayedAcrossLoopsAndSaysWhenPicturesWereMi
                 {800, true}};                             // 0.1 s
   for (const auto& f : frames) tally.Observe(f.position, 4000, f.playing);
   EXPECT_DOUBLE_EQ(4.2, tally.MediaSecondsPlayed());
-  EXPECT_EQ(252, tally.PicturesHeld());
+  EXPECT_EQ(253, tally.PicturesHeld());
 
   const VideoRendererTotals totals{240, 12, 125'000};
-  EXPECT_EQ("250 of 252 pictures shown (4.2 s of media), 12 dropped late, largest lag 12.5 ms",
-            PlaybackLine(tally, 250, totals));
-  EXPECT_NE(std::string::npos, PlaybackLine(tally, 249, totals).find("DID NOT KEEP UP"));
+  EXPECT_EQ("251 of 253 pictures shown (4.2 s of media), 12 dropped late, largest lag 12.5 ms",
+            PlaybackLine(tally, 251, totals));
+  EXPECT_NE(std::string::npos, PlaybackLine(tally, 250, totals).find("DID NOT KEEP UP"));
   EXPECT_EQ(-1, PlaybackTally(0).PicturesHeld()) << "a live source has no count of pictures";
 }
 

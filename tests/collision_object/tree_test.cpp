@@ -490,6 +490,30 @@ TEST_P(SameAnswers, Segments) {
   EXPECT_LT(hits, queries * 19 / 20);
 }
 
+TEST_P(SameAnswers, Spheres) {
+  int hits = 0;
+  const float span = std::max({hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z});
+  for (int q = 0; q < 3000; ++q) {
+    // Mostly small spheres, whose answer turns on a few triangles near the centre; now and
+    // then one centred on a triangle's corner, which it touches at distance 0 (strictly
+    // closer than the radius counts, so with radius 0 it is no hit).
+    std::uniform_real_distribution<float> radius(0.0f, q % 20 == 0 ? 0.3f * span : 0.03f * span);
+    D3DXVECTOR3 centre = Inside(0.05f);
+    if (q % 10 == 0) {
+      const auto polygons = fast_.Polygons();
+      D3DXVECTOR3 corner = polygons[static_cast<std::size_t>(q) % polygons.size()]->vertex1;
+      D3DXMATRIX world = fast_.collision->GetObjectWorld();
+      D3DXVec3TransformCoord(&centre, &corner, &world);
+    }
+    const float r = q % 20 == 10 ? 0.0f : radius(rng_);  // nothing is closer than 0
+    const bool a = fast_.Sphere(centre, r), b = slow_.Sphere(centre, r);
+    ASSERT_EQ(a, b) << "query " << q;
+    hits += a;
+  }
+  EXPECT_GT(hits, 300);
+  EXPECT_LT(hits, 2700);
+}
+
 TEST_P(SameAnswers, BoxesAndMarks) {
   D3DXMATRIX world = fast_.collision->GetObjectWorld(), inverse;
   D3DXMatrixInverse(&inverse, nullptr, &world);

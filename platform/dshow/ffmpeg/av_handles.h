@@ -46,6 +46,18 @@ using ResampleContextPtr = std::unique_ptr<SwrContext, ResampleContextDeleter>;
 inline FramePtr MakeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr MakePacket() { return PacketPtr(av_packet_alloc()); }
 
+// A picture of FFmpeg's own alignment and row padding, as its filters hand to libswscale
+// (whose vector code may write whole blocks past a row's end); null when out of memory.
+inline FramePtr MakePaddedPicture(AVPixelFormat format, int width, int height) {
+  FramePtr picture = MakeFrame();
+  if (!picture) return picture;
+  picture->format = format;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) picture.reset();
+  return picture;
+}
+
 // An AVDictionary built for one call: FFmpeg consumes the entries it recognises and leaves
 // the rest, which the destructor frees.
 class Options {

@@ -27,15 +27,8 @@ bool RawPictureWriter::Write(const AVFrame& frame, AVPixelFormat format, int wid
   // padded picture of FFmpeg's own, which is then packed into the sample.
   if (!scratch_ || scratch_->format != format || scratch_->width != width ||
       scratch_->height != height) {
-    scratch_ = MakeFrame();
+    scratch_ = MakePaddedPicture(format, width, height);
     if (!scratch_) return false;
-    scratch_->format = format;
-    scratch_->width = width;
-    scratch_->height = height;
-    if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
-      scratch_.reset();
-      return false;
-    }
   }
   if (sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, scratch_->data,
                 scratch_->linesize) != height)

@@ -66,17 +66,8 @@ bool Rgb24Converter::Prepare(int width, int height, AVPixelFormat format, Pictur
 
 bool Rgb24Converter::EnsureScratch(int width, int height) {
   if (scratch_ && scratch_->width == width && scratch_->height == height) return true;
-  scratch_ = MakeFrame();
-  if (!scratch_) return false;
-  scratch_->format = AV_PIX_FMT_BGR24;
-  scratch_->width = width;
-  scratch_->height = height;
-  // FFmpeg's own alignment and padding, as for the pictures its filters hand to swscale.
-  if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
-    scratch_.reset();
-    return false;
-  }
-  return true;
+  scratch_ = MakePaddedPicture(AV_PIX_FMT_BGR24, width, height);
+  return scratch_ != nullptr;
 }
 
 bool Rgb24Converter::Convert(const std::uint8_t* const planes[4], const int strides[4], int width,

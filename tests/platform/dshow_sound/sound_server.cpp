@@ -3,7 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +39,11 @@ bool SoundServer::Start() {
   const std::string socket = "socket=" + (folder_ / "native").string();
   const std::string runtime = "XDG_RUNTIME_DIR=" + folder_.string();
   const std::string home = "HOME=" + folder_.string();
+  // Without shared memory: a client reading the monitor through shared memory can deadlock in
+  // the client library when the server is killed under it (the server-going-away test).
   std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                    "--use-pid-file=false", "--disallow-module-loading=false",
+                                   "--disable-shm=yes",
                                    "--log-target=stderr", "--log-level=error",
                                    "-L", "module-null-sink sink_name=out rate=48000",
                                    "-L", "module-native-protocol-unix auth-anonymous=1 " + socket};
@@ -51,13 +54,17 @@ bool SoundServer::Start() {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "server.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int spawned = posix_spawnp(&server_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const std::string log = (folder_ / "server.log").string();
+  server_ = fork();
+  if (server_ == 0) {
+    // The server goes with the test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    execvpe("pulseaudio", argv.data(), envp.data());
+    _exit(127);
+  }
+  if (server_ < 0) {
     server_ = -1;
     return failure_ = "the pulseaudio program could not be started", false;
   }
@@ -66,8 +73,19 @@ bool SoundServer::Start() {
   // The recorder connects as soon as the server answers.
   std::unique_lock lock(lock_);
   recorder_ = std::thread([this] { Record(); });
-  const bool up = grown_.wait_for(lock, kDeadline, [&] { return recording_ || quit_; });
-  if (!up || !recording_) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!recording_ && std::chrono::steady_clock::now() < end) {
+    // Checked now and then: a server that exits (not installed, refused) will not come up.
+    grown_.wait_for(lock, std::chrono::milliseconds(50), [&] { return recording_; });
+    int status = 0;
+    if (!recording_ && waitpid(server_, &status, WNOHANG) == server_) {
+      server_ = -1;
+      lock.unlock();
+      Stop();
+      return failure_ = "the pulseaudio program exited at once (is it installed?)", false;
+    }
+  }
+  if (!recording_) {
     lock.unlock();
     Stop();
     return failure_ = "the sound server did not come up", false;
