@@ -13,15 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-namespace {
+#include "frame/finite_values.h"
 
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+namespace {
 
 // What the child sends: a status byte, then either the reason or the up axis and triangles.
 constexpr char kImported = 'T', kRefused = 'E';
@@ -93,7 +92,7 @@ bool MetadataInt(const aiScene* scene, const char* key, int* value) {
         }
         const aiVector3D& v = mesh->mVertices[index];
         corner[k] = {v.x, v.y, v.z};
-        valid = Finite(corner[k]);
+        valid = IsFinite(corner[k]);
       }
       if (!valid) continue;
       for (const D3DXVECTOR3& c : corner) corners.insert(corners.end(), {c.x, c.y, c.z});

@@ -82,7 +82,7 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   const long long needed = static_cast<long long>(videoHeight - 1) * videoPitch + videoWidth * 3LL;
   if (sample->GetSize() < needed) return E_FAIL;
 
-  const unsigned segment = SegmentCount();
+  const std::uint64_t segment = Segment();
   D3DLOCKED_RECT locked;
   if (FAILED(videoTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD))) return E_FAIL;
   auto* bits = static_cast<std::uint8_t*>(locked.pBits);
@@ -105,9 +105,8 @@ void TextureRenderer::SetDevice(IDirect3DDevice8* newDevice) { device = newDevic
 
 IDirect3DTexture8* TextureRenderer::GetVideoTexture() { return videoTexture; }
 
-bool TextureRenderer::Stale(unsigned segment) const {
-  // Segment counts wrap; the difference tells older from newer.
-  return static_cast<int>(segment - awaitedSegment_.load(std::memory_order_acquire)) < 0;
+bool TextureRenderer::Stale(std::uint64_t segment) const {
+  return segment < awaitedSegment_.load(std::memory_order_acquire);
 }
 
 bool TextureRenderer::IsFrameReady() {
@@ -117,7 +116,10 @@ bool TextureRenderer::IsFrameReady() {
 }
 
 void TextureRenderer::DropFramesBeforeNextSegment() {
-  awaitedSegment_.store(SegmentCount() + 1, std::memory_order_release);
+  // Counted from the requests, not from the segments seen here: one taken by the graph's
+  // thread but not delivered yet would otherwise pass for the one awaited.
+  if (IGraphSegments* segments = GraphSegments())
+    awaitedSegment_.store(segments->AskedSegment() + 1, std::memory_order_release);
 }
 
 void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }

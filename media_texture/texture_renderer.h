@@ -50,8 +50,11 @@ class TextureRenderer : public CBaseVideoRenderer {
   // The stream time the written frame starts at (100 ns); read while IsFrameReady, to
   // measure how far behind the clock a frame reaches the texture.
   REFERENCE_TIME FrameStartTime() const { return frameStart_.load(std::memory_order_relaxed); }
-  // Host thread, before asking the graph for a seek: frames from before it are never shown,
-  // including one already waiting.
+  // Host thread, right before asking the graph for a seek: frames of the segments asked for
+  // before it are never shown, including one already waiting, even when the graph's thread
+  // has taken an earlier seek whose segment has not reached this renderer yet. The segment
+  // awaited is the graph's next number; in a graph that does not number segments, nothing
+  // is dropped.
   void DropFramesBeforeNextSegment();
 
   std::int32_t videoWidth = 0;        // biWidth of the connected video
@@ -63,8 +66,8 @@ class TextureRenderer : public CBaseVideoRenderer {
   std::atomic<bool> frameReady;       // a written frame not yet taken by the media texture
 
  private:
-  bool Stale(unsigned segment) const;
-  std::atomic<unsigned> frameSegment_{0};    // segment of the written frame
-  std::atomic<REFERENCE_TIME> frameStart_{0};  // its start time
-  std::atomic<unsigned> awaitedSegment_{0};  // set by the host thread only
+  bool Stale(std::uint64_t segment) const;
+  std::atomic<std::uint64_t> frameSegment_{0};    // the graph's segment of the written frame
+  std::atomic<REFERENCE_TIME> frameStart_{0};     // its start time
+  std::atomic<std::uint64_t> awaitedSegment_{0};  // set by the host thread only
 };

@@ -70,5 +70,6 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), object);
   if (iid == IID_IMediaEvent) return GetInterface(static_cast<IMediaEvent*>(this), object);
   if (iid == IID_IMediaEventSink) return GetInterface(static_cast<IMediaEventSink*>(this), object);
+  if (iid == IID_IGraphSegments) return GetInterface(static_cast<IGraphSegments*>(this), object);
   return CUnknown::NonDelegatingQueryInterface(iid, object);
 }

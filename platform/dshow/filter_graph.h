@@ -7,6 +7,7 @@
 // filters from any thread, takes only the event lock. Lock order and threads are described
 // in docs/media_engine.md.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/dshow/base/com_object.h"
+#include "platform/dshow/graph_segments.h"
 
 struct RegisteredFilter;
 
@@ -28,7 +30,8 @@ class CFilterGraph final : public CUnknown,
                            public IMediaSeeking,
                            public IMediaPosition,
                            public IMediaEvent,
-                           public IMediaEventSink {
+                           public IMediaEventSink,
+                           public IGraphSegments {
  public:
   // How long the graph's thread waits for every renderer to hold its first sample before it
   // runs them anyway (after a pause from stopped or a seek).
@@ -110,6 +113,9 @@ class CFilterGraph final : public CUnknown,
   // IMediaEventSink: EC_COMPLETE from a renderer is counted; the graph posts one
   // EC_COMPLETE when every renderer of the run has sent its own.
   HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
+
+  std::uint64_t AskedSegment() override;
+  std::uint64_t CarriedSegment() override;
 
  private:
   struct Entry {
@@ -225,6 +231,7 @@ class CFilterGraph final : public CUnknown,
   std::uint64_t requests_ = 0;           // bumped by every request
   std::uint64_t carried_ = 0;            // requests_ as of the last finished round
   std::uint64_t segment_ = 0;            // bumped by every seek, stop and rate change
+  std::atomic<std::uint64_t> carriedSegment_{0};  // segment_ as of the current round
   bool busy_ = false;
   bool quit_ = false;
   // Read from the filters while the graph's thread is idle; answered from here otherwise.

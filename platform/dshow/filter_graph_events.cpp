@@ -10,6 +10,13 @@ using graph_walk::IsRenderer;
 
 // --- completion counting ------------------------------------------------------------------
 
+std::uint64_t CFilterGraph::AskedSegment() {
+  std::lock_guard control(controlLock_);
+  return segment_;
+}
+
+std::uint64_t CFilterGraph::CarriedSegment() { return carriedSegment_.load(std::memory_order_acquire); }
+
 void CFilterGraph::NewSegmentLocked() {
   ++segment_;
   stopCued_ = false;

@@ -99,6 +99,7 @@ void CFilterGraph::WorkerLoop() {
     const Work work{state_,       cueBeforeStop_, seekPending_, seekTarget_,
                     stopPending_, stopTarget_,    rate_,        segment_};
     seekPending_ = stopPending_ = cueBeforeStop_ = false;
+    carriedSegment_.store(segment_, std::memory_order_release);
     busy_ = true;
     control.unlock();
     {

@@ -50,8 +50,11 @@ HRESULT CRendererInputPin::EndFlush() {
 }
 
 HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  // Delivered on the graph's thread while it carries the segment out: that round's number.
+  IGraphSegments* segments = renderer_->GraphSegments();
+  const std::uint64_t segment = segments ? segments->CarriedSegment() : 0;
   std::lock_guard lock(renderer_->renderLock_);
-  renderer_->segments_.fetch_add(1, std::memory_order_acq_rel);
+  renderer_->segment_.store(segment, std::memory_order_release);
   return CBaseInputPin::NewSegment(start, stop, rate);
 }
 
@@ -70,6 +73,15 @@ CBaseRenderer::~CBaseRenderer() {
 }
 
 CBasePin* CBaseRenderer::GetPin(int index) { return index == 0 ? pin_ : nullptr; }
+
+HRESULT CBaseRenderer::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  IGraphSegments* segments = nullptr;
+  // The graph outlives its membership, so it is kept without a reference.
+  if (graph && SUCCEEDED(graph->QueryInterface(IID_IGraphSegments, reinterpret_cast<void**>(&segments))))
+    segments->Release();
+  graphSegments_.store(segments, std::memory_order_release);
+  return CBaseFilter::JoinFilterGraph(graph, name);
+}
 
 HRESULT CBaseRenderer::SetMediaType(const CMediaType*) { return S_OK; }
 

@@ -11,8 +11,10 @@
 // to the graph as EC_COMPLETE once running and past the last sample's end time.
 
 #include <condition_variable>
+#include <cstdint>
 
 #include "platform/dshow/base/base_filter.h"
+#include "platform/dshow/graph_segments.h"
 
 class CBaseRenderer;
 
@@ -66,13 +68,19 @@ class CBaseRenderer : public CBaseFilter {
   // VFW_S_STATE_INTERMEDIATE.
   HRESULT GetState(DWORD msTimeout, FILTER_STATE* state) override;
   ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  HRESULT JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
 
   // Counts for tests and benchmarks.
   long FramesRendered() const { return rendered_.load(std::memory_order_relaxed); }
   long FramesDropped() const { return dropped_.load(std::memory_order_relaxed); }
-  // How many segments (NewSegment calls) have begun: a sample belongs to the segment counted
-  // when it arrives, since a seek's new segment comes before its first sample.
-  unsigned SegmentCount() const { return segments_.load(std::memory_order_acquire); }
+  // The graph's number (graph_segments.h) of the segment the latest NewSegment began; 0
+  // before any, or in a graph that does not number them. A sample belongs to the segment
+  // current when it arrives, since a seek's new segment comes before its first sample.
+  std::uint64_t Segment() const { return segment_.load(std::memory_order_acquire); }
+  // The graph's segment numbering, not referenced (taking a reference on the graph's own
+  // thread could make it the one to destroy the graph); null outside a graph that numbers
+  // segments. Valid while the filter is in the graph.
+  IGraphSegments* GraphSegments() const { return graphSegments_.load(std::memory_order_acquire); }
 
  protected:
   friend class CRendererInputPin;
@@ -109,7 +117,8 @@ class CBaseRenderer : public CBaseFilter {
 
   std::atomic<long> rendered_{0};
   std::atomic<long> dropped_{0};
-  std::atomic<unsigned> segments_{0};
+  std::atomic<std::uint64_t> segment_{0};
+  std::atomic<IGraphSegments*> graphSegments_{nullptr};
 };
 
 // Quality control: a picture that comes later than it may is dropped instead of shown, and

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -128,9 +129,13 @@ void SoundServer::Record() {
   while (!quit_) {
     int error = 0;
     if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+    const auto arrived = std::chrono::steady_clock::now().time_since_epoch();
     std::lock_guard lock(lock_);
     for (std::size_t i = 0; i + 1 < chunk.size(); i += 2)
       recorded_.push_back((chunk[i] + chunk[i + 1]) / 2);
+    const auto length = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(recorded_.size()) / kRecordRate));
+    firstFrameAt_ = std::min(firstFrameAt_, arrived - length);
     grown_.notify_all();
   }
   pa_simple_free(stream);
@@ -154,6 +159,15 @@ std::vector<float> SoundServer::Since(std::size_t from) {
   std::lock_guard lock(lock_);
   if (from >= recorded_.size()) return {};
   return std::vector<float>(recorded_.begin() + static_cast<std::ptrdiff_t>(from), recorded_.end());
+}
+
+std::chrono::steady_clock::time_point SoundServer::HeardAt(std::size_t index) {
+  std::lock_guard lock(lock_);
+  // Nothing recorded yet: no anchor, and max() must not be added to.
+  if (recorded_.empty()) return {};
+  return std::chrono::steady_clock::time_point(firstFrameAt_) +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(static_cast<double>(index) / kRecordRate));
 }
 
 double Rms(const std::vector<float>& frames, std::size_t from, std::size_t count) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -40,6 +41,10 @@ class SoundServer {
   bool WaitForRecorded(std::size_t count);
   // The frames recorded from index `from` on.
   std::vector<float> Since(std::size_t from);
+  // When recorded frame `index` reached the sink, on the steady clock: the earliest arrival of
+  // a chunk less the frames before its end (the least delayed read bounds the rest). Only
+  // meaningful once a few chunks arrived; the clock's epoch before any.
+  std::chrono::steady_clock::time_point HeardAt(std::size_t index);
 
  private:
   void Record();
@@ -53,6 +58,7 @@ class SoundServer {
   std::condition_variable grown_;
   std::vector<float> recorded_;
   bool recording_ = false;
+  std::chrono::steady_clock::duration firstFrameAt_ = std::chrono::steady_clock::duration::max();
 };
 
 // Sound analysis of recorded frames.
