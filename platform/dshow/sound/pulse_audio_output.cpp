@@ -28,6 +28,7 @@ class PulseAudioOutput final : public AudioOutput {
     pa_threaded_mainloop_lock(loop_);
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
@@ -97,6 +98,7 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   std::string Where() const override { return where_; }
+  int Underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
  private:
   static void Signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
@@ -115,6 +117,10 @@ class PulseAudioOutput final : public AudioOutput {
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
       out->gone_.store(true, std::memory_order_release);
     Signal(out->loop_);
+  }
+
+  static void OnUnderflow(pa_stream*, void* self) {
+    static_cast<PulseAudioOutput*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
   }
 
   static void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -159,6 +165,7 @@ class PulseAudioOutput final : public AudioOutput {
     if (!stream_) return finish(false, "the sound server refused the stream");
     frameBytes_ = pa_frame_size(&spec);
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
+    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
@@ -188,6 +195,7 @@ class PulseAudioOutput final : public AudioOutput {
   std::size_t frameBytes_ = 0;
   bool timedOut_ = false;  // main loop's lock
   std::atomic<bool> gone_{false};
+  std::atomic<int> underruns_{0};
   std::string where_;
 };
 

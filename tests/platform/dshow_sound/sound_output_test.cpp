@@ -172,6 +172,24 @@ TEST_F(SoundTest, TheFirstSoundIsHeardSoonAfterPlayAtItsTimeOnTheGraphClock) {
   }
 }
 
+// The output counts the times it ran dry while playing, and only those: paused, it holds its
+// sound without running dry.
+TEST_F(SoundTest, TheOutputCountsItsUnderruns) {
+  std::string why;
+  std::unique_ptr<AudioOutput> out = OpenDefaultAudioOutput({48000, 2}, &why);
+  ASSERT_TRUE(out) << why;
+  const std::vector<float> tenth(4800 * 2, 0.25f);
+  ASSERT_TRUE(out->Write(tenth.data(), 4800));
+  out->SetPaused(true);
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 2));
+  EXPECT_EQ(0, out->Underruns());
+  out->SetPaused(false);
+  // A tenth of a second plays, then nothing follows it.
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 2));
+  EXPECT_EQ(1, out->Underruns());
+  EXPECT_EQ(0, OpenSilentAudioOutput({48000, 2}, nullptr)->Underruns());
+}
+
 TEST_F(SoundTest, PauseFallsSilentAndRunResumes) {
   HRESULT built = E_FAIL;
   ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 6), &built);
