@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -165,8 +164,6 @@ TEST_F(SoundTest, TheFirstSoundIsHeardSoonAfterPlayAtItsTimeOnTheGraphClock) {
     // The stream time the clock stood at when the first frame (stream time 0) was heard.
     const double clockAtOnsetMs =
         position / 1e4 - std::chrono::duration<double, std::milli>(now - heardAt).count();
-    std::printf("play to sound %.1f ms, clock at the first frame %.1f ms\n", playToSoundMs,
-                clockAtOnsetMs);
     EXPECT_LT(playToSoundMs, 150);
     EXPECT_NEAR(0, clockAtOnsetMs, 30);
   }
@@ -188,6 +185,27 @@ TEST_F(SoundTest, TheOutputCountsItsUnderruns) {
   ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 2));
   EXPECT_EQ(1, out->Underruns());
   EXPECT_EQ(0, OpenSilentAudioOutput({48000, 2}, nullptr)->Underruns());
+}
+
+// Playing with nothing to play, as between Run and the first sound a slow decoder delivers,
+// must not count as time played: the latency after the first write is what that write holds,
+// or the clock taken from it starts ahead of the sound.
+TEST_F(SoundTest, LatencyAfterALateFirstWriteIsWhatItHolds) {
+  std::string why;
+  std::unique_ptr<AudioOutput> out = OpenDefaultAudioOutput({48000, 2}, &why);
+  ASSERT_TRUE(out) << why;
+  out->SetPaused(false);
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate * 3 / 10));
+  const std::vector<float> fifth(9600 * 2, 0.25f);
+  ASSERT_TRUE(out->Write(fifth.data(), 9600));
+  const std::optional<REFERENCE_TIME> latency = out->Latency();
+  ASSERT_TRUE(latency);
+  // And it runs down as the sound plays: a tenth of a second later, about a tenth less.
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 10));
+  const std::optional<REFERENCE_TIME> later = out->Latency();
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(100.0, (*latency - *later) / 1e4, 60.0);
+  EXPECT_NEAR(200.0, *latency / 1e4, 60.0);
 }
 
 TEST_F(SoundTest, PauseFallsSilentAndRunResumes) {
