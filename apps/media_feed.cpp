@@ -96,10 +96,14 @@ std::string SoundLine() {
   std::string line = "sound to " + reports.front().where;
   if (reports.front().ahead) {
     char offset[64];
-    std::snprintf(offset, sizeof offset, ", A/V offset %+.1f ms",
+    // The renderer's own figure: how far the sound it tracks is ahead of the clock the
+    // pictures follow, not an offset measured at the output.
+    std::snprintf(offset, sizeof offset, ", sound ahead of the picture clock %+.1f ms",
                   static_cast<double>(*reports.front().ahead) / 1e4);
     line += offset;
   }
+  if (reports.front().underruns > 0)
+    line += ", " + std::to_string(reports.front().underruns) + " underruns";
   return line;
 }
 

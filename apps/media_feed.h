@@ -32,8 +32,9 @@ bool MediaFileHasVideo(const std::string& file);
 // The nominal frame rate of the file's first video stream as FFmpeg probes it; 0 when unknown.
 double MediaFileFrameRate(const std::string& file);
 
-// Where the sound goes and the A/V offset measured there, one line ("sound to ..., A/V offset
-// ... ms"), or "no sound output" when no audio renderer plays.
+// Where the sound goes and how far it is ahead of the clock the pictures follow, one line
+// ("sound to ..., sound ahead of the picture clock ... ms[, N underruns]"), or "no sound
+// output" when no audio renderer plays.
 std::string SoundLine();
 
 // "N: name" lines for the capture devices the channel sees.

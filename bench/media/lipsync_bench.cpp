@@ -8,7 +8,7 @@
 // the clock the pictures follow) and a peer player's own A/V figure on the same clip.
 // Then five seeks, each just before a click the output already holds: clicks from before a
 // seek heard after it. Then, on a steady tone: Play to the first recorded sound, Pause to silence, and the gaps
-// (2 ms or more of silence) heard while it played, as the output reports no underruns itself.
+// (2 ms or more of silence) heard while it played, beside the underruns the output reports.
 //
 //   bench_media_lipsync [seconds, 60 when not given]
 // The clips are made once per length in the build tree.
@@ -166,6 +166,7 @@ struct SyncResult {
   std::vector<double> offsetsMs;
   std::vector<int> offsetSeconds;  // the flash's second in the clip, per offset
   std::vector<double> rendererAheadMs;
+  int underruns = 0;  // the output's own count, read while playing (the end's running dry is not one)
   // The graph clock when a flash reached the texture, less the flash's time in the clip.
   std::vector<double> textureLagMs;
 };
@@ -189,7 +190,10 @@ SyncResult PlayLipSync(SoundServer& server, const std::string& file, double seco
       }
       if (i % 60 == 30)
         for (const SoundReport& report : CSoundRenderer::Reports())
-          if (report.ahead) result.rendererAheadMs.push_back(*report.ahead / 10'000.0);
+          if (report.ahead) {
+            result.rendererAheadMs.push_back(*report.ahead / 10'000.0);
+            result.underruns = std::max(result.underruns, report.underruns);
+          }
       return i < 60 || host.channel->GetPlaybackStatus() != MT::eStopped;
     });
   }
@@ -254,6 +258,7 @@ struct ControlResult {
   double playToClockMs = NAN;  // from Play to the graph clock's start, the rest is the sound's way out
   int gaps = 0;
   double longestGapMs = 0;
+  int underruns = 0;  // the output's own count, read just before Pause
   double playedSeconds = 0;
 };
 
@@ -272,6 +277,8 @@ ControlResult PlayControls(SoundServer& server, const std::string& file, double 
         play = Clock::now();
         host.channel->StartPlayback();
       } else if (i == pauseFrame) {
+        for (const SoundReport& report : CSoundRenderer::Reports())
+          result.underruns = std::max(result.underruns, report.underruns);
         pause = Clock::now();
         host.channel->PausePlayback();
       }
@@ -397,6 +404,7 @@ int main(int argc, char** argv) {
     const Stats own = Summarise(ours.rendererAheadMs);
     std::printf("| %-7s | %-22s | %7s | %6s | %8.1f | %8.1f | %8.1f |\n", cases[i].title, "its renderer's own", "",
                 "", own.median, own.p99, own.max);
+    std::printf("|         | underruns the output reported: %d |\n", ours.underruns);
     std::fflush(stdout);
     const PeerResult peer = PlayPeer(server, files[i], seconds);
     const Stats p = Summarise(peer.avMs);
@@ -414,8 +422,9 @@ int main(int argc, char** argv) {
               seek.seeks, seek.staleClicks, seek.nextClicks);
   const ControlResult c = PlayControls(server, tone, seconds);
   std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms (the graph clock started %.1f ms after "
-              "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms); the output reports no "
-              "underrun count of its own\n",
-              c.playedSeconds, c.playToSoundMs, c.playToClockMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs);
+              "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms), underruns the output "
+              "reported: %d\n",
+              c.playedSeconds, c.playToSoundMs, c.playToClockMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs,
+              c.underruns);
   return 0;
 }

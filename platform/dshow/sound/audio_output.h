@@ -34,6 +34,8 @@ class AudioOutput {
   virtual void Flush() = 0;
   // Where the sound goes, for people: the device's description, or "no sound output".
   virtual std::string Where() const = 0;
+  // How many times the device ran dry while playing, as far as it tells.
+  virtual int Underruns() const = 0;
 };
 
 // Opens an output for the format, or returns null with the reason in *why.

@@ -4,7 +4,9 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "platform/dshow/sound/audio_output.h"
 
@@ -28,6 +30,7 @@ class PulseAudioOutput final : public AudioOutput {
     pa_threaded_mainloop_lock(loop_);
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
@@ -68,35 +71,55 @@ class PulseAudioOutput final : public AudioOutput {
     pa_threaded_mainloop_lock(loop_);
     const int result =
         pa_stream_write(stream_, frames, count * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
+    if (result >= 0 && count > 0) {
+      if (!holds_) Forget(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+      holds_ = true;
+      Cork(paused_);
+    }
     pa_threaded_mainloop_unlock(loop_);
     if (result < 0) gone_.store(true, std::memory_order_release);
     return result >= 0;
   }
 
+  // From the server's last timing report, moved on by its age while the device plays. Not the
+  // client library's interpolated time: that one never goes back, and it can run seconds
+  // ahead at the start (from the sink's latency before the stream's own took effect), which
+  // reads as no latency at all until the sound catches up.
   std::optional<REFERENCE_TIME> Latency() override {
     if (gone_.load(std::memory_order_acquire)) return std::nullopt;
-    pa_usec_t usec = 0;
-    int negative = 0;
     pa_threaded_mainloop_lock(loop_);
-    const int result = pa_stream_get_latency(stream_, &usec, &negative);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    std::optional<REFERENCE_TIME> latency;
+    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+      const int64_t queued = std::max<int64_t>(0, timing->write_index - timing->read_index);
+      int64_t usec = static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(queued), &spec_));
+      // Not yet playing, what it holds is heard from when it starts.
+      if (timing->playing && !corked_)
+        usec += static_cast<int64_t>(timing->sink_usec + timing->transport_usec) -
+                static_cast<int64_t>(pa_timeval_age(&timing->timestamp));
+      latency = std::max<int64_t>(0, usec) * 10;
+    }
     pa_threaded_mainloop_unlock(loop_);
-    if (result < 0) return std::nullopt;
-    return negative ? 0 : static_cast<REFERENCE_TIME>(usec) * 10;
+    return latency;
   }
 
   void SetPaused(bool paused) override {
     pa_threaded_mainloop_lock(loop_);
-    Forget(pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+    paused_ = paused;
+    Cork(paused_ || !holds_);
     pa_threaded_mainloop_unlock(loop_);
   }
 
   void Flush() override {
     pa_threaded_mainloop_lock(loop_);
     Forget(pa_stream_flush(stream_, nullptr, nullptr));
+    holds_ = false;
+    Cork(true);
     pa_threaded_mainloop_unlock(loop_);
   }
 
   std::string Where() const override { return where_; }
+  int Underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
  private:
   static void Signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
@@ -117,6 +140,10 @@ class PulseAudioOutput final : public AudioOutput {
     Signal(out->loop_);
   }
 
+  static void OnUnderflow(pa_stream*, void* self) {
+    static_cast<PulseAudioOutput*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+
   static void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* out = static_cast<PulseAudioOutput*>(self);
     out->timedOut_ = true;
@@ -126,6 +153,15 @@ class PulseAudioOutput final : public AudioOutput {
   // Nothing waits for an operation to finish: the server carries them out in order.
   static void Forget(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
+  }
+
+  // The stream plays only while it holds sound: uncorked and empty, the client library's
+  // interpolated position runs on as if it played (and never goes back), so the latency after
+  // a late first write would read short by the wait. The main loop's lock held.
+  void Cork(bool corked) {
+    if (corked == corked_) return;
+    corked_ = corked;
+    Forget(pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
   }
 
   // The main loop's lock held.
@@ -158,7 +194,9 @@ class PulseAudioOutput final : public AudioOutput {
     stream_ = pa_stream_new(context_, "sound", &spec, &map);
     if (!stream_) return finish(false, "the sound server refused the stream");
     frameBytes_ = pa_frame_size(&spec);
+    spec_ = spec;
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
+    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
@@ -186,8 +224,13 @@ class PulseAudioOutput final : public AudioOutput {
   pa_context* context_ = nullptr;  // main loop's lock
   pa_stream* stream_ = nullptr;    // main loop's lock
   std::size_t frameBytes_ = 0;
+  pa_sample_spec spec_{};
   bool timedOut_ = false;  // main loop's lock
+  bool paused_ = true;     // as asked; main loop's lock
+  bool holds_ = false;     // written to since opened or flushed; main loop's lock
+  bool corked_ = true;     // opened corked; main loop's lock
   std::atomic<bool> gone_{false};
+  std::atomic<int> underruns_{0};
   std::string where_;
 };
 

@@ -39,6 +39,7 @@ class SilentAudioOutput final : public AudioOutput {
   }
 
   std::string Where() const override { return kNoSoundOutput; }
+  int Underruns() const override { return 0; }
 
  private:
   // Plays what is queued for the time since the last call. lock_ held.

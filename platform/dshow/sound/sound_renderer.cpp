@@ -50,7 +50,7 @@ std::vector<SoundReport> CSoundRenderer::Reports() {
   std::vector<SoundReport> reports;
   for (CSoundRenderer* r : Registry()) {
     std::string where = r->Where();
-    if (!where.empty()) reports.push_back({std::move(where), r->SoundAhead()});
+    if (!where.empty()) reports.push_back({std::move(where), r->SoundAhead(), r->Underruns()});
   }
   return reports;
 }
@@ -80,6 +80,7 @@ HRESULT CSoundRenderer::SetMediaType(const CMediaType* mt) {
   std::lock_guard lock(soundLock_);
   converter_ = std::move(converter);
   output_ = std::move(output);
+  underrunsBefore_ = 0;
   aligned_ = false;
   return S_OK;
 }
@@ -96,6 +97,11 @@ HRESULT CSoundRenderer::BreakConnect() {
 std::string CSoundRenderer::Where() const {
   std::lock_guard lock(soundLock_);
   return output_ ? output_->Where() : std::string();
+}
+
+int CSoundRenderer::Underruns() const {
+  std::lock_guard lock(soundLock_);
+  return underrunsBefore_ + (output_ ? output_->Underruns() : 0);
 }
 
 void CSoundRenderer::FlushLocked() {
@@ -214,6 +220,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   if (!written) {
     // The output went away: the sound goes nowhere from here on, in real time, so the
     // clock and the pictures go on as they were.
+    underrunsBefore_ += output_->Underruns();
     output_ = OpenSilentAudioOutput({outRate, kOutputChannels}, nullptr);
     output_->SetPaused(false);
     lost_.fetch_add(1, std::memory_order_relaxed);

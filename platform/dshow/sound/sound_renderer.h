@@ -29,6 +29,7 @@
 struct SoundReport {
   std::string where;
   std::optional<REFERENCE_TIME> ahead;  // CSoundRenderer::SoundAhead
+  int underruns = 0;                    // CSoundRenderer::Underruns
 };
 
 class CSoundRenderer final : public CBaseRenderer {
@@ -59,6 +60,8 @@ class CSoundRenderer final : public CBaseRenderer {
   std::optional<REFERENCE_TIME> SoundAhead() const { return clock_->SoundAhead(); }
   // How many times an output went away while this renderer played into it.
   int OutputsLost() const { return lost_.load(std::memory_order_relaxed); }
+  // How many times the output ran dry while connected, as far as the output tells. Any thread.
+  int Underruns() const;
 
  protected:
   HRESULT BeginFlush() override;
@@ -83,4 +86,5 @@ class CSoundRenderer final : public CBaseRenderer {
   REFERENCE_TIME writtenEnd_ = 0;     // stream time at the end of what was written
   bool running_ = false;
   std::atomic<int> lost_{0};
+  int underrunsBefore_ = 0;  // of outputs replaced since connecting; soundLock_
 };

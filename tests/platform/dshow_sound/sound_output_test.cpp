@@ -85,13 +85,15 @@ class SoundTest : public ::testing::Test {
   // false, where nothing louder than a whisper does), waiting for it to be recorded; npos
   // when it does not come within the recorder's deadline.
   std::size_t WaitFor(std::size_t from, double frequency, bool present = true) {
-    for (std::size_t at = from;; at += kWindow / 2) {
+    // Bounded: 20 s of recording without it is a miss, not a wait for ever.
+    for (std::size_t at = from; at < from + 20 * kRate; at += kWindow / 2) {
       if (!server.WaitForRecorded(at + kWindow)) return std::string::npos;
       const std::vector<float> w = server.Since(at);
       const bool sounding = present ? ToneLevel(w, 0, kWindow, frequency) > kAmplitude / 2
                                     : Rms(w, 0, kWindow) < 0.005;
       if (sounding) return at;
     }
+    return std::string::npos;
   }
 
   SoundServer server;
@@ -121,6 +123,89 @@ TEST_F(SoundTest, PlaysTheToneAtItsFrequencyAndLevelAndTheGraphRunsOnItsClock) {
   EXPECT_NEAR(kAmplitude / std::sqrt(2.0), Rms(second, 0, kRate / 2), 0.03);
   // Nothing missing: no window of the half second falls quiet.
   EXPECT_EQ(std::string::npos, FindLevel(second, 0, kWindow, 0.2, false));
+}
+
+// The sound starts with Play, and its first frame is heard when the graph clock the pictures
+// follow says it is due: the clock is taken from the sound from the first write on.
+TEST_F(SoundTest, TheFirstSoundIsHeardSoonAfterPlayAtItsTimeOnTheGraphClock) {
+  struct Case {
+    std::filesystem::path file;
+    int frequency;
+    bool cued;  // paused (its first frames ready) before Play, as a player opening a file does
+  };
+  const Case cases[] = {{Tone(1000, 1000, 4), 1000, false}, {Tone(1000, 1000, 4), 1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + (c.cued ? " cued" : ""));
+    HRESULT built = E_FAIL;
+    ComPtr<IGraphBuilder> graph = Build(c.file, &built);
+    ASSERT_EQ(S_OK, built);
+    auto control = graph.As<IMediaControl>(IID_IMediaControl);
+    auto seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
+    if (c.cued) {
+      control->Pause();
+      OAFilterState state = State_Stopped;
+      ASSERT_EQ(S_OK, control->GetState(30'000, &state));
+    }
+    const std::size_t mark = server.Recorded();
+    ASSERT_TRUE(server.WaitForRecorded(mark + kRate / 20));  // the recorder's timing settled
+    const auto played = std::chrono::steady_clock::now();
+    control->Run();
+    const std::size_t window = WaitFor(mark, c.frequency);
+    ASSERT_NE(std::string::npos, window);
+    // The onset within the window, to a millisecond.
+    const std::size_t onset =
+        window + FindLevel(server.Since(window), 0, kRate / 1000, kAmplitude / 8, true);
+    LONGLONG position = 0;
+    ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&position));
+    const auto now = std::chrono::steady_clock::now();
+    const auto heardAt = server.HeardAt(onset);
+    control->Stop();
+    const double playToSoundMs = std::chrono::duration<double, std::milli>(heardAt - played).count();
+    // The stream time the clock stood at when the first frame (stream time 0) was heard.
+    const double clockAtOnsetMs =
+        position / 1e4 - std::chrono::duration<double, std::milli>(now - heardAt).count();
+    EXPECT_LT(playToSoundMs, 150);
+    EXPECT_NEAR(0, clockAtOnsetMs, 30);
+  }
+}
+
+// The output counts the times it ran dry while playing, and only those: paused, it holds its
+// sound without running dry.
+TEST_F(SoundTest, TheOutputCountsItsUnderruns) {
+  std::string why;
+  std::unique_ptr<AudioOutput> out = OpenDefaultAudioOutput({48000, 2}, &why);
+  ASSERT_TRUE(out) << why;
+  const std::vector<float> tenth(4800 * 2, 0.25f);
+  ASSERT_TRUE(out->Write(tenth.data(), 4800));
+  out->SetPaused(true);
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 2));
+  EXPECT_EQ(0, out->Underruns());
+  out->SetPaused(false);
+  // A tenth of a second plays, then nothing follows it.
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 2));
+  EXPECT_EQ(1, out->Underruns());
+  EXPECT_EQ(0, OpenSilentAudioOutput({48000, 2}, nullptr)->Underruns());
+}
+
+// Playing with nothing to play, as between Run and the first sound a slow decoder delivers,
+// must not count as time played: the latency after the first write is what that write holds,
+// or the clock taken from it starts ahead of the sound.
+TEST_F(SoundTest, LatencyAfterALateFirstWriteIsWhatItHolds) {
+  std::string why;
+  std::unique_ptr<AudioOutput> out = OpenDefaultAudioOutput({48000, 2}, &why);
+  ASSERT_TRUE(out) << why;
+  out->SetPaused(false);
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate * 3 / 10));
+  const std::vector<float> fifth(9600 * 2, 0.25f);
+  ASSERT_TRUE(out->Write(fifth.data(), 9600));
+  const std::optional<REFERENCE_TIME> latency = out->Latency();
+  ASSERT_TRUE(latency);
+  // And it runs down as the sound plays: a tenth of a second later, about a tenth less.
+  ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 10));
+  const std::optional<REFERENCE_TIME> later = out->Latency();
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(100.0, (*latency - *later) / 1e4, 60.0);
+  EXPECT_NEAR(200.0, *latency / 1e4, 60.0);
 }
 
 TEST_F(SoundTest, PauseFallsSilentAndRunResumes) {
