@@ -133,11 +133,19 @@ HRESULT CSoundRenderer::Pause() {
 }
 
 HRESULT CSoundRenderer::Run(REFERENCE_TIME start) {
+  // Ready before the base lets the streaming thread go: the samples due at once are rendered
+  // the moment it runs, and would be dropped as not running while this thread caught up.
+  {
+    std::lock_guard lock(soundLock_);
+    running_ = true;
+    if (output_) output_->SetPaused(false);
+  }
   const HRESULT hr = CBaseRenderer::Run(start);
-  if (FAILED(hr)) return hr;
-  std::lock_guard lock(soundLock_);
-  running_ = true;
-  if (output_) output_->SetPaused(false);
+  if (FAILED(hr)) {
+    std::lock_guard lock(soundLock_);
+    running_ = false;
+    if (output_) output_->SetPaused(true);
+  }
   return hr;
 }
 

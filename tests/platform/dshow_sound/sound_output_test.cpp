@@ -168,10 +168,9 @@ TEST_F(SoundTest, TheFirstSoundIsHeardSoonAfterPlayAtItsTimeOnTheGraphClock) {
   ExpectFirstSoundSoonAfterPlay(true);
 }
 
-// Played straight from Stopped, the start comes about 230 ms late now and then (3 runs in 10
-// on an idle machine), with the clock at that time too: the beginning is skipped, not
-// delayed. Not yet mended; run by hand with --gtest_also_run_disabled_tests.
-TEST_F(SoundTest, DISABLED_FromStoppedTheFirstSoundIsHeardSoonAfterPlay) {
+// Played straight from Stopped. Both cases once lost the first 230 ms now and then (the
+// samples due at Run, rendered before the renderer knew it ran), mostly under load.
+TEST_F(SoundTest, FromStoppedTheFirstSoundIsHeardSoonAfterPlay) {
   ExpectFirstSoundSoonAfterPlay(false);
 }
 
