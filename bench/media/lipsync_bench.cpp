@@ -11,6 +11,8 @@
 // (2 ms or more of silence) heard while it played, beside the underruns the output reports.
 //
 //   bench_media_lipsync [seconds, 60 when not given]
+//   bench_media_lipsync --endurance [seconds, 600 when not given]
+// The second plays only the steady tone at 1080p60, for the underruns and gaps of a long run.
 // The clips are made once per length in the build tree.
 
 #include <algorithm>
@@ -352,12 +354,22 @@ SeekResult PlaySeeks(SoundServer& server, const std::string& file, double second
   return result;
 }
 
+void PrintControls(const ControlResult& c) {
+  std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms (the graph clock started %.1f ms after "
+              "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms), underruns the output "
+              "reported: %d\n",
+              c.playedSeconds, c.playToSoundMs, c.playToClockMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs,
+              c.underruns);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+  const bool endurance = argc > 1 && std::string(argv[1]) == "--endurance";
+  const int secondsArg = endurance ? 2 : 1;
+  const double seconds = argc > secondsArg ? std::atof(argv[secondsArg]) : endurance ? 600 : 60;
   if (seconds < 3) {
-    std::fprintf(stderr, "usage: bench_media_lipsync [seconds, at least 3]\n");
+    std::fprintf(stderr, "usage: bench_media_lipsync [--endurance] [seconds, at least 3]\n");
     return 2;
   }
   RegisterFfmpegFilters();
@@ -365,6 +377,12 @@ int main(int argc, char** argv) {
   if (!server.Start()) {
     std::fprintf(stderr, "no sound server: %s\n", server.Failure().c_str());
     return 1;
+  }
+  if (endurance) {
+    const std::string tone = MakeClip("1920x1080", 60, seconds, true);
+    if (tone.empty()) return 1;
+    PrintControls(PlayControls(server, tone, seconds));
+    return 0;
   }
   struct Case {
     const char* title;
@@ -420,11 +438,6 @@ int main(int argc, char** argv) {
   std::printf("\nSeeks at 1080p60 just before a click: %d, clicks from before a seek heard after it: %d, the first "
               "click after the target heard after %d of them\n",
               seek.seeks, seek.staleClicks, seek.nextClicks);
-  const ControlResult c = PlayControls(server, tone, seconds);
-  std::printf("\nSteady tone, 1080p60, %.1f s played: Play to sound %.1f ms (the graph clock started %.1f ms after "
-              "Play), Pause to silence %.1f ms, gaps of 2 ms or more: %d (longest %.1f ms), underruns the output "
-              "reported: %d\n",
-              c.playedSeconds, c.playToSoundMs, c.playToClockMs, c.pauseToSilenceMs, c.gaps, c.longestGapMs,
-              c.underruns);
+  PrintControls(PlayControls(server, tone, seconds));
   return 0;
 }
