@@ -85,7 +85,7 @@ class CBaseRenderer : public CBaseFilter {
  protected:
   friend class CRendererInputPin;
   HRESULT Receive(IMediaSample* sample);
-  HRESULT EndOfStream();
+  virtual HRESULT EndOfStream();
   virtual HRESULT BeginFlush();
   HRESULT EndFlush();
   // How long before its time a sample is handed to DoRenderSample (a sound renderer queues

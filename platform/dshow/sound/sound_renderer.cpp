@@ -80,13 +80,17 @@ HRESULT CSoundRenderer::SetMediaType(const CMediaType* mt) {
   std::lock_guard lock(soundLock_);
   converter_ = std::move(converter);
   output_ = std::move(output);
-  underrunsBefore_ = 0;
+  underrunsBefore_ = afterEnds_ = 0;
+  ended_ = false;
   aligned_ = false;
   return S_OK;
 }
 
 HRESULT CSoundRenderer::BreakConnect() {
   std::lock_guard lock(soundLock_);
+  underrunsBefore_ = UnderrunsLocked();
+  afterEnds_ = 0;
+  ended_ = false;
   output_.reset();
   converter_.reset();
   aligned_ = false;
@@ -101,10 +105,34 @@ std::string CSoundRenderer::Where() const {
 
 int CSoundRenderer::Underruns() const {
   std::lock_guard lock(soundLock_);
-  return underrunsBefore_ + (output_ ? output_->Underruns() : 0);
+  return UnderrunsLocked();
+}
+
+int CSoundRenderer::UnderrunsLocked() const {
+  int now = 0;
+  if (output_) now = ended_ ? underrunsAtEnd_ : output_->Underruns();
+  return underrunsBefore_ + now - afterEnds_;
+}
+
+void CSoundRenderer::LeaveEndLocked() {
+  if (!ended_) return;
+  ended_ = false;
+  if (output_) afterEnds_ += output_->Underruns() - underrunsAtEnd_;
+}
+
+HRESULT CSoundRenderer::EndOfStream() {
+  {
+    std::lock_guard lock(soundLock_);
+    if (!ended_ && output_) {
+      ended_ = true;
+      underrunsAtEnd_ = output_->Underruns();
+    }
+  }
+  return CBaseRenderer::EndOfStream();
 }
 
 void CSoundRenderer::FlushLocked() {
+  LeaveEndLocked();
   if (output_) output_->Flush();
   tempo_.reset();
   aligned_ = false;
@@ -174,6 +202,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
 
   std::lock_guard lock(soundLock_);
   if (!output_ || !converter_ || !running_) return S_OK;
+  LeaveEndLocked();
   if (!clock) {
     // Un-throttled running: the sound cannot be heard as fast as the data comes.
     aligned_ = false;

@@ -60,16 +60,22 @@ class CSoundRenderer final : public CBaseRenderer {
   std::optional<REFERENCE_TIME> SoundAhead() const { return clock_->SoundAhead(); }
   // How many times an output went away while this renderer played into it.
   int OutputsLost() const { return lost_.load(std::memory_order_relaxed); }
-  // How many times the output ran dry while connected, as far as the output tells. Any thread.
+  // How many times the output ran dry while connected, as far as the output tells, not
+  // counting its running dry after the end of the stream. Any thread.
   int Underruns() const;
 
  protected:
   HRESULT BeginFlush() override;
+  HRESULT EndOfStream() override;
   REFERENCE_TIME PresentEarlyBy() const override { return kAhead; }
 
  private:
   // Drops what the output holds and forgets where the sound stood. soundLock_ held.
   void FlushLocked();
+  // More sound comes after an end of stream: the output running dry since that end was the
+  // sound's end, not an underrun. soundLock_ held.
+  void LeaveEndLocked();
+  int UnderrunsLocked() const;
 
   CSoundClock* clock_ = nullptr;  // one reference, for the renderer's life
 
@@ -87,4 +93,9 @@ class CSoundRenderer final : public CBaseRenderer {
   bool running_ = false;
   std::atomic<int> lost_{0};
   int underrunsBefore_ = 0;  // of outputs replaced since connecting; soundLock_
+  // After the end of the stream the output runs dry as its last sound is heard: that is not
+  // counted. soundLock_.
+  bool ended_ = false;
+  int underrunsAtEnd_ = 0;  // the output's count when the stream ended
+  int afterEnds_ = 0;       // counted by the output after ends since connecting
 };

@@ -192,6 +192,34 @@ TEST_F(SoundTest, TheOutputCountsItsUnderruns) {
   EXPECT_EQ(0, OpenSilentAudioOutput({48000, 2}, nullptr)->Underruns());
 }
 
+// The output runs dry when the sound ends: the renderer does not count that as an underrun,
+// neither at the end nor after playing the media again from its start.
+TEST_F(SoundTest, TheSoundsEndIsNotAnUnderrun) {
+  HRESULT built = E_FAIL;
+  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 1), &built);
+  ASSERT_EQ(S_OK, built);
+  CSoundRenderer* renderer = SoundRendererOf(graph.get());
+  ASSERT_NE(nullptr, renderer);
+  auto control = graph.As<IMediaControl>(IID_IMediaControl);
+  auto events = graph.As<IMediaEvent>(IID_IMediaEvent);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      LONGLONG start = 0;
+      ASSERT_EQ(S_OK, graph.As<IMediaSeeking>(IID_IMediaSeeking)
+                          ->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                         AM_SEEKING_NoPositioning));
+    }
+    control->Run();
+    LONG code = 0;
+    ASSERT_EQ(S_OK, events->WaitForCompletion(30'000, &code));
+    // Silent again: the output has played its last sound and run dry.
+    ASSERT_NE(std::string::npos, WaitFor(server.Recorded(), 0, false));
+    ASSERT_TRUE(server.WaitForRecorded(server.Recorded() + kRate / 4));
+    EXPECT_EQ(0, renderer->Underruns());
+  }
+}
+
 // Playing with nothing to play, as between Run and the first sound a slow decoder delivers,
 // must not count as time played: the latency after the first write is what that write holds,
 // or the clock taken from it starts ahead of the sound.
