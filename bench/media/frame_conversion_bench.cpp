@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media_texture/frame_conversion.h"
+#include "platform/d3d8/software_device.h"
 
 namespace {
 
@@ -65,6 +66,38 @@ void BM_MemcpyDestinationSize(benchmark::State& state) {
   Count(state, f);
 }
 
+// One picture the texture renderer's way on the software device: its video texture locked,
+// the picture converted into it, unlocked, and taken by the host's whole-surface copy into the
+// channel texture, which shares the pixels. With the discarding lock the renderer takes pixels
+// of its own without copying the shared ones first; with a plain lock it copies them.
+void BM_PictureToTexture(benchmark::State& state) {
+  Frame f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const DWORD flags = state.range(2) ? D3DLOCK_DISCARD : 0;
+  SoftwareDevice* device = CreateSoftwareDevice();
+  IDirect3DTexture8* video = nullptr;
+  IDirect3DTexture8* channel = nullptr;
+  device->CreateTexture(f.width, f.height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &video);
+  device->CreateTexture(f.width, f.height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &channel);
+  IDirect3DSurface8* from = nullptr;
+  IDirect3DSurface8* to = nullptr;
+  video->GetSurfaceLevel(0, &from);
+  channel->GetSurfaceLevel(0, &to);
+  for (auto _ : state) {
+    D3DLOCKED_RECT locked;
+    if (video->LockRect(0, &locked, nullptr, flags) != D3D_OK) state.SkipWithError("lock");
+    ConvertBgr24BottomUpToBgra32(f.src.data(), f.srcPitch, f.width, f.height, static_cast<std::uint8_t*>(locked.pBits),
+                                 locked.Pitch);
+    video->UnlockRect(0);
+    if (device->CopyRects(from, nullptr, 0, to, nullptr) != D3D_OK) state.SkipWithError("copy");
+  }
+  Count(state, f);
+  from->Release();
+  to->Release();
+  video->Release();
+  channel->Release();
+  device->Release();
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160})->ArgNames({"w", "h"});
 }
@@ -72,6 +105,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FrameConversion)->Apply(Sizes);
 BENCHMARK(BM_LibyuvRGB24ToARGB)->Apply(Sizes);
 BENCHMARK(BM_MemcpyDestinationSize)->Apply(Sizes);
+BENCHMARK(BM_PictureToTexture)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->ArgNames({"w", "h", "discard"});
 
 // The results of both conversions agree before anything is timed.
 const bool agreed = [] {

@@ -34,13 +34,17 @@ SurfaceMemory::~SurfaceMemory() {
 
 const BYTE* SurfaceMemory::Readable() const { return block_->pixels.data(); }
 
-BYTE* SurfaceMemory::Writable() {
+BYTE* SurfaceMemory::Writable() { return Private(true); }
+
+BYTE* SurfaceMemory::Overwritable() { return Private(false); }
+
+BYTE* SurfaceMemory::Private(bool keep) {
   // A count of one cannot rise meanwhile: another holder comes only from Share, which needs
   // this memory's surface. A count that is falling at the same time costs one needless copy.
   if (!HeldAlone(block_)) {
     Block* own = spare_ ? spare_ : new Block(size_);
     spare_ = nullptr;
-    std::memcpy(own->pixels.data(), block_->pixels.data(), size_);
+    if (keep) std::memcpy(own->pixels.data(), block_->pixels.data(), size_);
     Drop(block_);
     block_ = own;
   }

@@ -29,6 +29,9 @@ class SurfaceMemory {
   // The pixels to write: a block another surface shares is copied first (into the spare block
   // when there is one), so the other keeps what it was given.
   BYTE* Writable();
+  // The pixels to overwrite: as Writable, but a shared block is not copied first, so what
+  // they hold is undefined (a lock that discards). The other surface keeps its pixels.
+  BYTE* Overwritable();
 
   // Gives `to` the pixels of `from` without copying them. The block `to` held before becomes
   // the spare of `from` when no other surface holds it, so that `from`'s next write reuses it.
@@ -42,6 +45,8 @@ class SurfaceMemory {
   // Whether the caller's memory is the block's only holder. Acquires, so every other holder's
   // use of the block happened before the caller's next.
   static bool HeldAlone(const Block* block);
+  // The block held alone, the shared one's bytes copied into it when `keep`.
+  BYTE* Private(bool keep);
 
   std::size_t size_;
   Block* block_;            // never null

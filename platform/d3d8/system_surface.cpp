@@ -39,7 +39,12 @@ HRESULT SystemSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD 
   locked_ = true;
   // A read-only lock leaves pixels shared with another surface shared.
   readOnly_ = (flags & D3DLOCK_READONLY) != 0;
-  BYTE* pixels = readOnly_ ? const_cast<BYTE*>(memory_.Readable()) : memory_.Writable();
+  // Discarding the whole surface, the caller overwrites it: pixels shared with another
+  // surface are left to it without a copy.
+  const bool discard = (flags & D3DLOCK_DISCARD) != 0 && !rect;
+  BYTE* pixels = readOnly_ ? const_cast<BYTE*>(memory_.Readable())
+                 : discard ? memory_.Overwritable()
+                           : memory_.Writable();
   locked->Pitch = static_cast<INT>(pitch_);
   locked->pBits = pixels + (rect ? Offset(rect->left, rect->top) : 0);
   return D3D_OK;

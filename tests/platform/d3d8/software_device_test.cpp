@@ -25,11 +25,11 @@ class DeviceTest : public ::testing::Test {
     return ComPtr<IDirect3DTexture8>(texture);
   }
   // Fills level 0 with 0xFF000000 | seed << 16 | y << 8 | x.
-  static void Fill(IDirect3DTexture8* texture, std::uint32_t seed) {
+  static void Fill(IDirect3DTexture8* texture, std::uint32_t seed, DWORD flags = 0) {
     D3DSURFACE_DESC desc;
     texture->GetLevelDesc(0, &desc);
     D3DLOCKED_RECT locked;
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, flags), D3D_OK);
     for (UINT y = 0; y < desc.Height; ++y)
       for (UINT x = 0; x < desc.Width; ++x) {
         const std::uint32_t v = 0xFF000000u | seed << 16 | y << 8 | x;
@@ -158,6 +158,40 @@ TEST_F(DeviceTest, AWholeSurfaceCopyIsACopyWhicheverSideIsWrittenNext) {
     EXPECT_EQ(Pixels(second.get()), shown);
     EXPECT_EQ(shown.back(), 0xFF000000u | frame << 16 | 3u << 8 | 5u);
   }
+}
+
+// The texture renderer's way: each picture written through a discarding lock, which takes
+// pixels of its own without copying the shared ones. The copy keeps its picture; a
+// discarding lock of part of the surface keeps the rest of it.
+TEST_F(DeviceTest, ADiscardingLockLeavesTheOtherSidesCopyAsItWas) {
+  auto first = Create(6, 4);
+  auto second = Create(6, 4);
+  auto copy = [&](IDirect3DTexture8* from, IDirect3DTexture8* to) {
+    ASSERT_EQ(device->CopyRects(Level0(from).get(), nullptr, 0, Level0(to).get(), nullptr), D3D_OK);
+  };
+  for (std::uint32_t frame = 1; frame < 5; ++frame) {
+    Fill(first.get(), frame, D3DLOCK_DISCARD);
+    copy(first.get(), second.get());
+    const auto shown = Pixels(second.get());
+    EXPECT_EQ(shown.back(), 0xFF000000u | frame << 16 | 3u << 8 | 5u);
+    Fill(first.get(), 0xEE, D3DLOCK_DISCARD);
+    EXPECT_EQ(Pixels(second.get()), shown);
+    EXPECT_EQ(Pixels(first.get()).back(), 0xFFEE0305u);
+  }
+
+  copy(first.get(), second.get());
+  const auto before = Pixels(first.get());
+  const RECT corner{0, 0, 1, 1};
+  D3DLOCKED_RECT part;
+  ASSERT_EQ(first->LockRect(0, &part, &corner, D3DLOCK_DISCARD), D3D_OK);
+  const std::uint32_t white = 0xFFFFFFFFu;
+  std::memcpy(part.pBits, &white, 4);
+  ASSERT_EQ(first->UnlockRect(0), D3D_OK);
+  auto after = Pixels(first.get());
+  EXPECT_EQ(after[0], white);
+  after[0] = before[0];
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(Pixels(second.get()), before);
 }
 
 TEST_F(DeviceTest, CopyRectsRefusesMismatchesAndChangesNothing) {
