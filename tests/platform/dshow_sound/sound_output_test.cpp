@@ -320,12 +320,20 @@ TEST_F(SoundTest, FiveOneIsMixedDownAndTwoGraphsPlayAtOnce) {
   other.As<IMediaControl>(IID_IMediaControl)->Run();
   const std::size_t heard = WaitFor(mark, 1500);
   ASSERT_NE(std::string::npos, heard);
-  ASSERT_TRUE(server.WaitForRecorded(heard + kRate / 2));
-  const std::vector<float> both = server.Since(heard + kRate / 4);
-  // The front left channel reaches the left side only, scaled down so that a full mix does
-  // not clip, and half of that in the recording's mean.
-  EXPECT_GT(ToneLevel(both, 0, kRate / 4, 700), kAmplitude / 10);
-  EXPECT_GT(ToneLevel(both, 0, kRate / 4, 1500), kAmplitude / 2);
+  // Each graph starts on a thread of its own, so one may start a little after the other: the
+  // first quarter second from then on where both sound, within the tones' length. The front
+  // left channel reaches the left side only, scaled down so that a full mix does not clip,
+  // and half of that in the recording's mean.
+  double surroundLevel = 0, otherLevel = 0;
+  for (std::size_t at = heard; at < heard + 3 * kRate; at += kWindow) {
+    ASSERT_TRUE(server.WaitForRecorded(at + kRate / 4));
+    const std::vector<float> both = server.Since(at);
+    surroundLevel = ToneLevel(both, 0, kRate / 4, 700);
+    otherLevel = ToneLevel(both, 0, kRate / 4, 1500);
+    if (surroundLevel > kAmplitude / 10 && otherLevel > kAmplitude / 2) break;
+  }
+  EXPECT_GT(surroundLevel, kAmplitude / 10);
+  EXPECT_GT(otherLevel, kAmplitude / 2);
 }
 
 TEST_F(SoundTest, TakenOutAsTheNoSoundBuildDoesTheSoundIsNotHeardAndThePicturesPlay) {
