@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ Result Play(const std::string& file, double seconds) {
     auto due = Clock::now();
     // The clip's length, and a little for the start and the last picture.
     const int frames = static_cast<int>((seconds + 1.5) * 60);
+    std::set<REFERENCE_TIME> shownStarts;
     for (int i = 0; i < frames; ++i) {
       std::this_thread::sleep_until(due);
       due += frame;
@@ -63,7 +65,9 @@ Result Play(const std::string& file, double seconds) {
       bool copied = false;
       for (const DeviceCall& call : device->Calls())
         copied = copied || (call.kind == DeviceCallKind::CopyRects && call.result == D3D_OK);
-      if (copied && start >= 0) {
+      // The first picture can reach the texture twice: once cued at load, again after the
+      // seek to the start that playing begins with.
+      if (copied && start >= 0 && shownStarts.insert(start).second) {
         ++result.shown;
         result.lagMs.push_back(channel->GetCurrentPosition() - start / 10'000.0);
       }
