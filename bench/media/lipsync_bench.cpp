@@ -378,13 +378,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sound server: %s\n", server.Failure().c_str());
     return 1;
   }
+  // The recording's first seconds after the server starts do not keep pace with the steady
+  // clock (seen: two seconds missing, so Play to sound read 1.4 s and the first two clicks
+  // were not found): record three seconds before playing.
+  server.WaitForRecorded(server.Recorded() + 3 * SoundServer::kRecordRate);
   if (endurance) {
     const std::string tone = MakeClip("1920x1080", 60, seconds, true);
     if (tone.empty()) return 1;
-    // The recording's first seconds after the server starts do not keep pace with the steady
-    // clock (seen: two seconds missing, so Play to sound read 1.4 s); the other modes play
-    // other clips first.
-    server.WaitForRecorded(server.Recorded() + 3 * SoundServer::kRecordRate);
     PrintControls(PlayControls(server, tone, seconds));
     return 0;
   }
