@@ -67,6 +67,16 @@ class SoundTest : public ::testing::Test {
     return graph;
   }
 
+  // A graph RenderFile built for the file without a failure, and its audio renderer.
+  void BuildWithSound(const std::filesystem::path& path, ComPtr<IGraphBuilder>* graph,
+                      CSoundRenderer** renderer) {
+    HRESULT built = E_FAIL;
+    *graph = Build(path, &built);
+    ASSERT_EQ(S_OK, built);
+    *renderer = SoundRendererOf(graph->get());
+    ASSERT_NE(nullptr, *renderer);
+  }
+
   void ExpectFirstSoundSoonAfterPlay(bool cued);
 
   static CSoundRenderer* SoundRendererOf(IGraphBuilder* graph) {
@@ -103,11 +113,9 @@ class SoundTest : public ::testing::Test {
 };
 
 TEST_F(SoundTest, PlaysTheToneAtItsFrequencyAndLevelAndTheGraphRunsOnItsClock) {
-  HRESULT built = E_FAIL;
-  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 4), &built);
-  ASSERT_EQ(S_OK, built);
-  CSoundRenderer* renderer = SoundRendererOf(graph.get());
-  ASSERT_NE(nullptr, renderer);
+  ComPtr<IGraphBuilder> graph;
+  CSoundRenderer* renderer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildWithSound(Tone(1000, 1000, 4), &graph, &renderer));
   EXPECT_NE(std::string::npos, renderer->Where().find("out")) << renderer->Where();
   ComPtr<IReferenceClock> graphClock, rendererClock;
   graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(graphClock.put());
@@ -195,11 +203,9 @@ TEST_F(SoundTest, TheOutputCountsItsUnderruns) {
 // The output runs dry when the sound ends: the renderer does not count that as an underrun,
 // neither at the end nor after playing the media again from its start.
 TEST_F(SoundTest, TheSoundsEndIsNotAnUnderrun) {
-  HRESULT built = E_FAIL;
-  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 1), &built);
-  ASSERT_EQ(S_OK, built);
-  CSoundRenderer* renderer = SoundRendererOf(graph.get());
-  ASSERT_NE(nullptr, renderer);
+  ComPtr<IGraphBuilder> graph;
+  CSoundRenderer* renderer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildWithSound(Tone(1000, 1000, 1), &graph, &renderer));
   auto control = graph.As<IMediaControl>(IID_IMediaControl);
   auto events = graph.As<IMediaEvent>(IID_IMediaEvent);
   for (int round = 0; round < 2; ++round) {
@@ -337,11 +343,9 @@ TEST_F(SoundTest, FiveOneIsMixedDownAndTwoGraphsPlayAtOnce) {
 }
 
 TEST_F(SoundTest, TakenOutAsTheNoSoundBuildDoesTheSoundIsNotHeardAndThePicturesPlay) {
-  HRESULT built = E_FAIL;
-  ComPtr<IGraphBuilder> graph = Build(TestMedia::Get().lossyWithSound, &built);
-  ASSERT_EQ(S_OK, built);
-  CSoundRenderer* renderer = SoundRendererOf(graph.get());
-  ASSERT_NE(nullptr, renderer);
+  ComPtr<IGraphBuilder> graph;
+  CSoundRenderer* renderer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildWithSound(TestMedia::Get().lossyWithSound, &graph, &renderer));
   ComPtr<IPin> in, upstream;
   ASSERT_EQ(S_OK, renderer->FindPin(u"In", in.put()));
   ASSERT_EQ(S_OK, in->ConnectedTo(upstream.put()));
@@ -363,11 +367,9 @@ TEST_F(SoundTest, TakenOutAsTheNoSoundBuildDoesTheSoundIsNotHeardAndThePicturesP
 }
 
 TEST_F(SoundTest, TheServerGoingAwayLeavesTheClockRunningWithoutAStep) {
-  HRESULT built = E_FAIL;
-  ComPtr<IGraphBuilder> graph = Build(Tone(1000, 1000, 3), &built);
-  ASSERT_EQ(S_OK, built);
-  CSoundRenderer* renderer = SoundRendererOf(graph.get());
-  ASSERT_NE(nullptr, renderer);
+  ComPtr<IGraphBuilder> graph;
+  CSoundRenderer* renderer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildWithSound(Tone(1000, 1000, 3), &graph, &renderer));
   ComPtr<IReferenceClock> clock;
   graph.As<IMediaFilter>(IID_IMediaFilter)->GetSyncSource(clock.put());
   graph.As<IMediaControl>(IID_IMediaControl)->Run();
