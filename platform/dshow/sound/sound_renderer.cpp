@@ -80,7 +80,7 @@ HRESULT CSoundRenderer::SetMediaType(const CMediaType* mt) {
   std::lock_guard lock(soundLock_);
   converter_ = std::move(converter);
   output_ = std::move(output);
-  underrunsBefore_ = afterEnds_ = 0;
+  underrunOffset_ = 0;
   ended_ = false;
   aligned_ = false;
   return S_OK;
@@ -88,8 +88,7 @@ HRESULT CSoundRenderer::SetMediaType(const CMediaType* mt) {
 
 HRESULT CSoundRenderer::BreakConnect() {
   std::lock_guard lock(soundLock_);
-  underrunsBefore_ = UnderrunsLocked();
-  afterEnds_ = 0;
+  underrunOffset_ = UnderrunsLocked();
   ended_ = false;
   output_.reset();
   converter_.reset();
@@ -111,13 +110,13 @@ int CSoundRenderer::Underruns() const {
 int CSoundRenderer::UnderrunsLocked() const {
   int now = 0;
   if (output_) now = ended_ ? underrunsAtEnd_ : output_->Underruns();
-  return underrunsBefore_ + now - afterEnds_;
+  return underrunOffset_ + now;
 }
 
 void CSoundRenderer::LeaveEndLocked() {
   if (!ended_) return;
   ended_ = false;
-  if (output_) afterEnds_ += output_->Underruns() - underrunsAtEnd_;
+  if (output_) underrunOffset_ -= output_->Underruns() - underrunsAtEnd_;
 }
 
 HRESULT CSoundRenderer::EndOfStream() {
@@ -257,7 +256,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   if (!written) {
     // The output went away: the sound goes nowhere from here on, in real time, so the
     // clock and the pictures go on as they were.
-    underrunsBefore_ += output_->Underruns();
+    underrunOffset_ += output_->Underruns();
     output_ = OpenSilentAudioOutput({outRate, kOutputChannels}, nullptr);
     output_->SetPaused(false);
     lost_.fetch_add(1, std::memory_order_relaxed);

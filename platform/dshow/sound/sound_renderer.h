@@ -92,10 +92,11 @@ class CSoundRenderer final : public CBaseRenderer {
   REFERENCE_TIME writtenEnd_ = 0;     // stream time at the end of what was written
   bool running_ = false;
   std::atomic<int> lost_{0};
-  int underrunsBefore_ = 0;  // of outputs replaced since connecting; soundLock_
+  // Added to the output's own count: the underruns of outputs replaced since connecting, less
+  // those counted after ends of the stream. soundLock_.
+  int underrunOffset_ = 0;
   // After the end of the stream the output runs dry as its last sound is heard: that is not
   // counted. soundLock_.
   bool ended_ = false;
   int underrunsAtEnd_ = 0;  // the output's count when the stream ended
-  int afterEnds_ = 0;       // counted by the output after ends since connecting
 };
