@@ -84,11 +84,17 @@ void BM_PictureToTexture(benchmark::State& state) {
   channel->GetSurfaceLevel(0, &to);
   for (auto _ : state) {
     D3DLOCKED_RECT locked;
-    if (video->LockRect(0, &locked, nullptr, flags) != D3D_OK) state.SkipWithError("lock");
+    if (video->LockRect(0, &locked, nullptr, flags) != D3D_OK) {
+      state.SkipWithError("lock");
+      break;
+    }
     ConvertBgr24BottomUpToBgra32(f.src.data(), f.srcPitch, f.width, f.height, static_cast<std::uint8_t*>(locked.pBits),
                                  locked.Pitch);
     video->UnlockRect(0);
-    if (device->CopyRects(from, nullptr, 0, to, nullptr) != D3D_OK) state.SkipWithError("copy");
+    if (device->CopyRects(from, nullptr, 0, to, nullptr) != D3D_OK) {
+      state.SkipWithError("copy");
+      break;
+    }
   }
   Count(state, f);
   from->Release();
