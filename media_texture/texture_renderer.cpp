@@ -1,5 +1,7 @@
 #include "media_texture/texture_renderer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,13 +78,16 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   if (FAILED(sample->GetPointer(&buffer)) || !buffer) return E_FAIL;
   // The previous frame has not been taken yet: this one is dropped; unless that one is from
   // before a seek, which the host will never take, and which this one replaces.
-  if (frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_relaxed)))
+  if (IsFrameReady()) {
+    notTaken_.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
+  }
   // A sample too short for the connected size is never read past its end.
   const long long needed = static_cast<long long>(videoHeight - 1) * videoPitch + videoWidth * 3LL;
   if (sample->GetSize() < needed) return E_FAIL;
 
   const std::uint64_t segment = Segment();
+  const auto writeBegin = std::chrono::steady_clock::now();
   D3DLOCKED_RECT locked;
   if (FAILED(videoTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD))) return E_FAIL;
   auto* bits = static_cast<std::uint8_t*>(locked.pBits);
@@ -91,6 +96,7 @@ HRESULT TextureRenderer::DoRenderSample(IMediaSample* sample) {
   else if (textureFormat == D3DFMT_A1R5G5B5)
     ConvertBgr24BottomUpToA1R5G5B5(buffer, videoPitch, videoWidth, videoHeight, bits, locked.Pitch);
   if (FAILED(videoTexture->UnlockRect(0))) return E_FAIL;
+  NoteWriteTime(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeBegin).count() / 100);
 
   // Release: the pixels written above (and their segment) are visible to whoever sees the
   // flag set.
@@ -109,7 +115,7 @@ bool TextureRenderer::Stale(std::uint64_t segment) const {
   return segment < awaitedSegment_.load(std::memory_order_acquire);
 }
 
-bool TextureRenderer::IsFrameReady() {
+bool TextureRenderer::IsFrameReady() const {
   // A stale frame stays flagged until the streaming thread replaces it: clearing it here could
   // race with, and lose, the frame of the new segment.
   return frameReady.load(std::memory_order_acquire) && !Stale(frameSegment_.load(std::memory_order_acquire));
@@ -122,4 +128,23 @@ void TextureRenderer::DropFramesBeforeNextSegment() {
     awaitedSegment_.store(segments->AskedSegment() + 1, std::memory_order_release);
 }
 
-void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }
+void TextureRenderer::SetFrameReady(bool ready) {
+  frameReady.store(ready, std::memory_order_release);
+  if (!ready) PresentationTaken();
+}
+
+bool TextureRenderer::PresentationHeld() const { return IsFrameReady(); }
+
+void TextureRenderer::NoteWriteTime(REFERENCE_TIME took) {
+  // Streaming thread only writes it; an eighth of each new time, so one slow write moves it
+  // little.
+  const REFERENCE_TIME average = writeTime_.load(std::memory_order_relaxed);
+  const REFERENCE_TIME next = average == 0 ? took : average + (took - average) / 8;
+  writeTime_.store(std::clamp<REFERENCE_TIME>(next, 0, kLongestEarly), std::memory_order_relaxed);
+}
+
+REFERENCE_TIME TextureRenderer::PresentEarlyBy() const { return writeTime_.load(std::memory_order_relaxed); }
+
+REFERENCE_TIME TextureRenderer::TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const {
+  return std::min(2 * writeTime_.load(std::memory_order_relaxed), CBaseVideoRenderer::TakeWait(start, end));
+}

@@ -8,7 +8,8 @@
 // DoRenderSample and OnReceiveFirstSample on the graph's streaming thread. The frame-ready
 // flag is the whole hand-off: the streaming thread writes the video texture only while it is
 // clear and sets it (release) after unlocking; the host reads the texture only while it sees
-// it set (acquire) and clears it after copying.
+// it set (acquire) and clears it after copying. A frame due while the flag is still set waits
+// a little for the host to clear it before it is written or dropped; the host never waits.
 
 #include <atomic>
 #include <cstdint>
@@ -45,11 +46,14 @@ class TextureRenderer : public CBaseVideoRenderer {
   IDirect3DTexture8* GetVideoTexture();
   // Acquire. False for a frame of a segment older than the one awaited
   // (DropFramesBeforeNextSegment): the next frame to come replaces it.
-  bool IsFrameReady();
-  void SetFrameReady(bool ready);     // release
+  bool IsFrameReady() const;
+  // Release. Clearing it wakes a frame waiting for the take (renderer.h: PresentationHeld).
+  void SetFrameReady(bool ready);
   // The stream time the written frame starts at (100 ns); read while IsFrameReady, to
   // measure how far behind the clock a frame reaches the texture.
   REFERENCE_TIME FrameStartTime() const { return frameStart_.load(std::memory_order_relaxed); }
+  // Frames dropped because the one before had not been taken yet (any thread).
+  long FramesNotTaken() const { return notTaken_.load(std::memory_order_relaxed); }
   // Host thread, right before asking the graph for a seek: frames of the segments asked for
   // before it are never shown, including one already waiting, even when the graph's thread
   // has taken an earlier seek whose segment has not reached this renderer yet. The segment
@@ -66,8 +70,21 @@ class TextureRenderer : public CBaseVideoRenderer {
   std::atomic<bool> frameReady;       // a written frame not yet taken by the media texture
 
  private:
+  bool PresentationHeld() const override;
+  // A frame is written this much before its time, so that it is in the texture at its time:
+  // the recent write time (below).
+  REFERENCE_TIME PresentEarlyBy() const override;
+  // A frame waits for the host's take about as long as the host's copy and its own write
+  // take (twice its write time, within the base's bound): long enough for a take under way,
+  // too short to keep every frame a host frame behind once one write came after a take.
+  REFERENCE_TIME TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const override;
   bool Stale(std::uint64_t segment) const;
+  void NoteWriteTime(REFERENCE_TIME took);
+  static constexpr REFERENCE_TIME kLongestEarly = 80'000;
   std::atomic<std::uint64_t> frameSegment_{0};    // the graph's segment of the written frame
   std::atomic<REFERENCE_TIME> frameStart_{0};     // its start time
   std::atomic<std::uint64_t> awaitedSegment_{0};  // set by the host thread only
+  std::atomic<long> notTaken_{0};
+  // How long writing a frame takes, 100 ns: a running average, at most 8 ms.
+  std::atomic<REFERENCE_TIME> writeTime_{0};
 };

@@ -1,6 +1,7 @@
 // Playback at real time through the media texture, as a host drawing 60 frames a second sees
 // it: per clip, the pictures that reached the channel texture against those the clip holds,
-// the pictures the renderer dropped for coming late, and the lag from the clock to the
+// the pictures the renderer dropped for coming late or because the host had not taken the
+// one before, and the lag from the clock to the
 // texture (the graph's position when SetTexture copies a picture, less that picture's start
 // time) at the median, the 99th percentile and at most. Right after each clip, a peer player
 // (ffplay, no window, no sound) plays the same file and its own count of dropped pictures
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 struct Result {
   int shown = 0;
   long droppedLate = 0;
+  long notTaken = 0;
   std::vector<double> lagMs;
 };
 
@@ -73,7 +75,10 @@ Result Play(const std::string& file, double seconds) {
       }
       if (i > 60 && channel->GetPlaybackStatus() == MT::eStopped) break;
     }
-    if (TextureRenderer* renderer = channel->player->GetRenderer()) result.droppedLate = renderer->FramesDroppedLate();
+    if (TextureRenderer* renderer = channel->player->GetRenderer()) {
+      result.droppedLate = renderer->FramesDroppedLate();
+      result.notTaken = renderer->FramesNotTaken();
+    }
   }
   engine.DestroyChannel(channel);
   engine.GetDirectGraphics().SetDevice(nullptr);
@@ -107,10 +112,11 @@ double At(std::vector<double> values, double q) {
 
 int main(int argc, char** argv) {
   RegisterFfmpegFilters();
-  std::printf("| %-18s | %8s | %7s | %12s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
-              "dropped late", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(12, '-').c_str(),
+  std::printf("| %-18s | %8s | %7s | %12s | %9s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
+              "dropped late", "not taken", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(12, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
   for (const benchclips::Clip& clip : benchclips::kClips) {
     if (argc > 1 && std::string(argv[1]) != clip.name) continue;
@@ -118,8 +124,9 @@ int main(int argc, char** argv) {
     if (path.empty()) return 1;
     const Result r = Play(path, clip.seconds);
     const long peer = PeerDropped(path);
-    std::printf("| %-18s | %8.0f | %7d | %12ld | %10.1f | %10.1f | %10.1f | %12s |\n", clip.name,
-                clip.framesPerSecond * clip.seconds, r.shown, r.droppedLate, At(r.lagMs, 0.5), At(r.lagMs, 0.99),
+    std::printf("| %-18s | %8.0f | %7d | %12ld | %9ld | %10.1f | %10.1f | %10.1f | %12s |\n", clip.name,
+                clip.framesPerSecond * clip.seconds, r.shown, r.droppedLate, r.notTaken, At(r.lagMs, 0.5),
+                At(r.lagMs, 0.99),
                 r.lagMs.empty() ? 0.0 : *std::max_element(r.lagMs.begin(), r.lagMs.end()),
                 peer < 0 ? "-" : std::to_string(peer).c_str());
     std::fflush(stdout);

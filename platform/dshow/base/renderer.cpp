@@ -190,16 +190,38 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     stateChanged_.notify_all();
   }
   REFERENCE_TIME late = -1;
-  if (!WaitForTime(lock, (timed ? start : 0) - PresentEarlyBy(), epoch, &late)) return S_FALSE;
+  const REFERENCE_TIME early = PresentEarlyBy();
+  if (!WaitForTime(lock, (timed ? start : 0) - early, epoch, &late)) return S_FALSE;
+  // Judged by its own time, not by the earlier one it was handed over at.
+  if (late >= 0) late = std::max<REFERENCE_TIME>(0, late - early);
   if (timed) {
     lastEnd_ = end;
     haveLastEnd_ = true;
   }
   lock.unlock();
   if (timed && late >= 0 && !ShouldDrawSample(sample, start, end, late)) return S_OK;
+  if (timed && late >= 0 && PresentationHeld()) {
+    lock.lock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(TakeWait(start, end) * 100);
+    while (PresentationHeld() && epoch == epoch_ && !flushing_ && renderState_ == State_Running)
+      if (stateChanged_.wait_until(lock, until) == std::cv_status::timeout) break;
+    if (epoch != epoch_ || flushing_ || renderState_ == State_Stopped) return S_FALSE;
+    lock.unlock();
+  }
   const HRESULT hr = DoRenderSample(sample);
   rendered_.fetch_add(1, std::memory_order_relaxed);
   return FAILED(hr) ? S_OK : hr;  // a frame that cannot be shown is lost, not the stream
+}
+
+void CBaseRenderer::PresentationTaken() {
+  // Under the lock: a sample that has just seen the presentation held is waiting by the time
+  // this can notify it.
+  std::lock_guard lock(renderLock_);
+  stateChanged_.notify_all();
+}
+
+REFERENCE_TIME CBaseRenderer::TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const {
+  return end > start ? std::min<REFERENCE_TIME>((end - start) / 2, 10 * 10'000) : 0;
 }
 
 HRESULT CBaseRenderer::EndOfStream() {

@@ -91,6 +91,18 @@ class CBaseRenderer : public CBaseFilter {
   // How long before its time a sample is handed to DoRenderSample (a sound renderer queues
   // ahead of the device); end of stream still waits for the last end time.
   virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
+  // A renderer that keeps its last presented sample until a consumer takes it (a texture the
+  // host copies once a frame) says here whether that one is still untaken. A sample whose
+  // time has come then waits a little for the take (PresentationTaken, or a state change):
+  // a consumer running at the stream's own rate would otherwise lose every sample that falls
+  // due just before it takes the previous one. Any thread.
+  virtual bool PresentationHeld() const { return false; }
+  // Any thread, after PresentationHeld has turned false: wakes a sample waiting for it.
+  void PresentationTaken();
+  // The longest a sample stamped [start, end) waits for the take (100 ns): half its
+  // duration, at most 10 ms, none without a duration; within it the picture is still the one
+  // of the moment. Then it is presented as it would have been without waiting.
+  virtual REFERENCE_TIME TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const;
   // Waits until the stream time is reached on the clock, or the state changes; true when
   // the sample may be presented now, with *late how far past its time the clock then was
   // (-1 without a clock). renderLock_ held.

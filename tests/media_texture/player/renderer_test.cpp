@@ -164,6 +164,7 @@ TEST_F(RendererFixture, DropsAFrameUntilTheFormerIsTaken) {
   std::vector<std::uint8_t> second(k2x2.size(), 99);
   EXPECT_EQ(renderer->DoRenderSample(Sample(second)), S_OK);
   EXPECT_EQ(Row(0, 8), (std::vector<std::uint8_t>{7, 8, 9, 255, 10, 11, 12, 255}));
+  EXPECT_EQ(1, renderer->FramesNotTaken());
   renderer->SetFrameReady(false);
   EXPECT_EQ(renderer->DoRenderSample(Sample(second)), S_OK);
   EXPECT_TRUE(renderer->IsFrameReady());

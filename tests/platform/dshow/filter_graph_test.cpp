@@ -403,6 +403,67 @@ TEST_F(GraphTest, LatePicturesAreDroppedTheirLatenessGoesUpstreamAndTheStreamSti
   EXPECT_LT(messages.back().Proportion, 200) << "most of the late run was dropped";
 }
 
+// A consumer taking pictures at the stream's own rate (a host copying the texture once a
+// frame) must not lose every picture that falls due just before it takes the one before.
+TEST_F(GraphTest, APictureDueWhileTheLastIsUntakenWaitsForTheTakeOrAStop) {
+  SourceSpec spec;
+  RecordingRenderer* renderer = BuildChain(spec);
+  renderer->HoldPresentations(std::chrono::duration_cast<std::chrono::nanoseconds>(RecordingRenderer::kDeadline).count() / 100);
+  auto* clock = new ManualClock();
+  clock->AddRef();
+  ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
+  clock->Release();
+
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  ASSERT_TRUE(renderer->WaitForFrames(1));  // frame 0 at 0, now untaken
+  clock->Set(spec.frameTime);
+  ASSERT_TRUE(renderer->WaitUntilFoundHeld(2));  // frame 1 is due and waiting under the lock
+  EXPECT_EQ((std::vector<int>{0}), renderer->Frames());
+  renderer->Take();
+  ASSERT_TRUE(renderer->WaitForFrames(2));
+  EXPECT_EQ((std::vector<bool>{false, false}), renderer->PresentedUntaken()) << "frame 1 came after the take";
+
+  // Frame 2 waits for frame 1's take, which never comes: a stop releases it long before its
+  // wait would end.
+  clock->Set(2 * spec.frameTime);
+  ASSERT_TRUE(renderer->WaitUntilFoundHeld(4));
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(S_OK, Done(control->Stop()));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, RecordingRenderer::kDeadline / 2);
+  EXPECT_EQ((std::vector<int>{0, 1}), renderer->Frames());
+}
+
+TEST_F(GraphTest, WithNobodyTakingEachPictureIsPresentedAfterItsShortWait) {
+  SourceSpec spec;
+  RecordingRenderer* renderer = BuildChain(spec);
+  renderer->HoldPresentations(1);
+  auto* clock = new ManualClock();
+  clock->AddRef();
+  ASSERT_EQ(S_OK, graph.As<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(clock));
+  clock->Release();
+
+  ASSERT_EQ(S_OK, Done(control->Run()));
+  clock->Set(100'000'000);  // every frame is due at once
+  ASSERT_TRUE(WaitForComplete());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), renderer->Frames());
+  const std::vector<bool> untaken = renderer->PresentedUntaken();
+  EXPECT_EQ(std::vector<bool>(untaken.size() - 1, true), std::vector<bool>(untaken.begin() + 1, untaken.end()));
+}
+
+TEST(RendererTakeWait, HalfAPicturesDurationAtMostTenMilliseconds) {
+  struct Case {
+    REFERENCE_TIME start, end, wait;
+  } cases[] = {
+      {0, 166'667, 83'333},    // 60 per second
+      {0, 400'000, 100'000},   // 25 per second: capped
+      {0, 0, 0},               // no duration
+      {500, 100, 0},           // an end before the start counts as none
+  };
+  RecordingRenderer renderer;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.wait, renderer.BaseTakeWait(c.start, c.end)) << c.start << "-" << c.end;
+}
+
 TEST(VideoRendererQuality, APictureMayBeLateByTwentyMillisecondsOrItsOwnDuration) {
   struct Case {
     REFERENCE_TIME start, end, allowed;

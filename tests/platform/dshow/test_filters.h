@@ -288,6 +288,8 @@ class RecordingRenderer : public CBaseVideoRenderer {
     std::lock_guard lock(mutex_);
     frames_.push_back(FrameNumber(sample));
     times_.push_back(start);
+    presentedUntaken_.push_back(held_);
+    if (holdPresentations_) held_ = true;
     changed_.notify_all();
     return S_OK;
   }
@@ -330,14 +332,41 @@ class RecordingRenderer : public CBaseVideoRenderer {
     return CBaseVideoRenderer::ShouldDrawSample(nullptr, start, end, late);
   }
   void RefuseType(bool refuse) { refuseType_ = refuse; }
+
+  // Keeps each presented frame until Take(), as a texture the host copies does, and lets a
+  // frame wait that long for the take (set before the graph runs).
+  void HoldPresentations(REFERENCE_TIME takeWait) {
+    holdPresentations_ = true;
+    takeWait_ = takeWait;
+  }
+  void Take() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    PresentationTaken();
+  }
+  // Until the streaming thread has found the last frame untaken this many times.
+  bool WaitUntilFoundHeld(int times) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return foundHeld_ >= times; });
+  }
+  REFERENCE_TIME BaseTakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const {
+    return CBaseRenderer::TakeWait(start, end);
+  }
+  // Per frame presented: whether the one before was still untaken then.
+  std::vector<bool> PresentedUntaken() {
+    std::lock_guard lock(mutex_);
+    return presentedUntaken_;
+  }
   int SetMediaTypeCalls() {
     std::lock_guard lock(mutex_);
     return setMediaTypeCalls_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<int> frames_;
   std::vector<REFERENCE_TIME> times_;
   std::vector<int> firstSamples_;
@@ -345,6 +374,21 @@ class RecordingRenderer : public CBaseVideoRenderer {
   LONG width_ = 0;
   bool refuseType_ = false;
   bool controlQuality_ = false;  // set before the graph runs
+  bool holdPresentations_ = false;  // set before the graph runs
+  REFERENCE_TIME takeWait_ = 0;
+  bool held_ = false;
+  mutable int foundHeld_ = 0;
+  std::vector<bool> presentedUntaken_;
+
+  bool PresentationHeld() const override {
+    std::lock_guard lock(mutex_);
+    if (held_) {
+      ++foundHeld_;
+      changed_.notify_all();
+    }
+    return held_;
+  }
+  REFERENCE_TIME TakeWait(REFERENCE_TIME, REFERENCE_TIME) const override { return takeWait_; }
 };
 
 }  // namespace enginetest
