@@ -32,6 +32,23 @@ inline constexpr Clip kClips[] = {
                         "-pix_fmt yuv420p", 30, 3},
 };
 
+// A clip of the table made `seconds` long: "_<seconds>s" before the extension, the duration
+// of its source replaced. Owns the texts the Clip it gives points into.
+struct LengthenedClip {
+  std::string name, arguments;
+  Clip clip;
+  LengthenedClip(const Clip& from, int seconds) {
+    const std::string fromName = from.name, fromArguments = from.arguments, length = std::to_string(seconds);
+    const std::size_t dot = fromName.rfind('.');
+    name = fromName.substr(0, dot) + "_" + length + "s" + fromName.substr(dot);
+    const std::size_t at = fromArguments.find("duration=") + 9;
+    arguments = fromArguments.substr(0, at) + length + fromArguments.substr(fromArguments.find_first_of(" :", at));
+    clip = {name.c_str(), arguments.c_str(), from.framesPerSecond, static_cast<double>(seconds)};
+  }
+  LengthenedClip(const LengthenedClip&) = delete;
+  LengthenedClip& operator=(const LengthenedClip&) = delete;
+};
+
 inline std::string MakeClip(const Clip& clip) {
   const std::filesystem::path path = std::filesystem::path(CORVANE_BENCH_MEDIA_DIR) / clip.name;
   if (std::filesystem::exists(path)) return path.string();

@@ -7,13 +7,15 @@
 // (ffplay, no window, no sound) plays the same file and its own count of dropped pictures
 // (the last "fd=" of its status line) is printed beside ours.
 //
-//   bench_media_realtime [clip file]
-// The clips are those of bench_media_decode, made once in the build tree.
+//   bench_media_realtime [--seconds N] [clip file]
+// The clips are those of bench_media_decode, made once in the build tree; with --seconds, the
+// same clips made N seconds long ("h264_2160p60_12s.mp4").
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -118,8 +120,23 @@ int main(int argc, char** argv) {
               std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
               std::string(12, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
-  for (const benchclips::Clip& clip : benchclips::kClips) {
-    if (argc > 1 && std::string(argv[1]) != clip.name) continue;
+  int seconds = 0;  // the clips' own lengths
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--seconds" && i + 1 < argc)
+      seconds = std::atoi(argv[++i]);
+    else
+      only = argv[i];
+  }
+  if (seconds < 0 || seconds > 600) {
+    std::fprintf(stderr, "--seconds: 1 to 600, or 0 for the clips' own lengths\n");
+    return 2;
+  }
+  for (const benchclips::Clip& shortClip : benchclips::kClips) {
+    if (!only.empty() && only != shortClip.name) continue;
+    const std::optional<benchclips::LengthenedClip> lengthened =
+        seconds > 0 ? std::make_optional<benchclips::LengthenedClip>(shortClip, seconds) : std::nullopt;
+    const benchclips::Clip& clip = lengthened ? lengthened->clip : shortClip;
     const std::string path = benchclips::MakeClip(clip);
     if (path.empty()) return 1;
     const Result r = Play(path, clip.seconds);
