@@ -113,13 +113,6 @@ double At(std::vector<double> values, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterFfmpegFilters();
-  std::printf("| %-18s | %8s | %7s | %12s | %9s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
-              "dropped late", "not taken", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(12, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
   int seconds = 0;  // the clips' own lengths
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -132,6 +125,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--seconds: 1 to 600, or 0 for the clips' own lengths\n");
     return 2;
   }
+  RegisterFfmpegFilters();
+  std::printf("| %-18s | %8s | %7s | %12s | %9s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
+              "dropped late", "not taken", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(12, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
   for (const benchclips::Clip& shortClip : benchclips::kClips) {
     if (!only.empty() && only != shortClip.name) continue;
     const std::optional<benchclips::LengthenedClip> lengthened =
