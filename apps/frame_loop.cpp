@@ -52,8 +52,9 @@ void FrameLoop::Run(int count, const std::string& folder, const std::string& med
   SnapshotWriter writer(1, writeSnapshot_);
   // A snapshot is only a copy of the bound texture, taken when the writer has room for it.
   auto snapshot = [&](const std::string& name) {
-    TextureBits bits;
-    return writer.HasRoom() && media_->CopyBoundTexture(&bits) && writer.Offer(folder + "/" + name, std::move(bits));
+    if (!writer.HasRoom()) return false;
+    TextureBits bits = writer.TakeBuffer();
+    return media_->CopyBoundTexture(&bits) && writer.Offer(folder + "/" + name, std::move(bits));
   };
   bool pictureDue = true;
   for (int i = 0; i < count; ++i) {

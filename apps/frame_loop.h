@@ -34,8 +34,9 @@ class FrameLoop {
   D3DXVECTOR3 Frame();
   // Runs count frames with progress, writing a texture picture to folder once a second
   // (texture-NNN.png, NNN the frame number) when a new video frame has arrived. The pictures
-  // are written by a SnapshotWriter (by default to PNG): a frame only copies the texture, and
-  // skips the picture while the writer is still busy with the last one. With a watch,
+  // are written by a SnapshotWriter (by default to PNG): a frame only copies the texture, into
+  // the bytes of the last picture written, and skips the picture while the writer is still
+  // busy with the last one. With a watch,
   // stops after the frame on which the ellipsoid left the level. mediaName names the media
   // source in what is printed while waiting for its first frame.
   void Run(int count, const std::string& folder, const std::string& mediaName);

@@ -8,6 +8,9 @@
 namespace {
 
 bool WritePng(const std::string& file, const TextureBits& bits) {
+  // Stored A8R8G8B8 is what the file takes: no converted copy of a picture that may be 33 MB.
+  if (bits.format == D3DFMT_A8R8G8B8 && bits.bytes.size() == std::size_t{bits.width} * bits.height * 4)
+    return WriteBgraPng(file.c_str(), bits.width, bits.height, bits.bytes.data());
   std::vector<std::uint32_t> pixels;
   return bits.ToArgb(&pixels) && WriteArgbPng(file.c_str(), bits.width, bits.height, pixels.data());
 }
@@ -55,6 +58,11 @@ bool SnapshotWriter::Offer(std::string file, TextureBits bits) {
   return true;
 }
 
+TextureBits SnapshotWriter::TakeBuffer() {
+  std::lock_guard lock(lock_);
+  return std::move(spare_);
+}
+
 std::vector<std::string> SnapshotWriter::Finish() {
   std::unique_lock lock(lock_);
   RaisePriority();
@@ -86,6 +94,7 @@ void SnapshotWriter::Work() {
     const bool written = write_(file, bits);
     lock.lock();
     writing_ = false;
+    if (spare_.bytes.capacity() < bits.bytes.capacity()) spare_ = std::move(bits);
     if (written) written_.push_back(file);
     changed_.notify_all();
   }

@@ -39,6 +39,10 @@ class SnapshotWriter {
   // Waits until everything queued is written; the files written so far, in order. The writer
   // runs at a lower priority than the frames until then (or until destruction).
   std::vector<std::string> Finish();
+  // The bytes of a snapshot already written, to copy the next one into: a copy into memory
+  // touched before is far cheaper than one into fresh pages (the kernel zeroes each on first
+  // touch). Empty when there is none.
+  TextureBits TakeBuffer();
   int Dropped() const;
 
  private:
@@ -55,6 +59,7 @@ class SnapshotWriter {
   bool finishing_ = false;  // the writer keeps (or is given back) the caller's priority
   pid_t threadId_ = 0;      // the writer's kernel thread id, once it runs
   int dropped_ = 0;
+  TextureBits spare_;
   std::vector<std::string> written_;
   std::thread thread_;  // last: starts after everything it uses
 };

@@ -80,6 +80,19 @@ TEST(SnapshotWriter, WritesWhatIsStillQueuedBeforeItGoes) {
   EXPECT_EQ(written, (std::vector<std::string>{"x:16"}));
 }
 
+// Copying a 4K texture into fresh memory costs the kernel's zeroing of 8,000 pages on the
+// frame thread: the next snapshot is copied into the bytes of one already written.
+TEST(SnapshotWriter, HandsBackAWrittenSnapshotsBytesForTheNextCopy) {
+  SnapshotWriter writer(1, [](const std::string&, const TextureBits&) { return true; });
+  EXPECT_EQ(writer.TakeBuffer().bytes.capacity(), 0u) << "nothing written yet";
+  TextureBits bits = Picture();
+  const BYTE* bytes = bits.bytes.data();
+  ASSERT_TRUE(writer.Offer("a", std::move(bits)));
+  EXPECT_EQ(writer.Finish(), std::vector<std::string>{"a"});
+  EXPECT_EQ(writer.TakeBuffer().bytes.data(), bytes);
+  EXPECT_EQ(writer.TakeBuffer().bytes.capacity(), 0u) << "handed out once";
+}
+
 // Encoding a picture costs as much CPU as decoding several: while the frames run, the writer
 // yields the CPU to the frame and media threads.
 TEST(SnapshotWriter, WritesAtALowerPriorityThanTheFrames) {
