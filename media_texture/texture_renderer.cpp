@@ -130,7 +130,6 @@ void TextureRenderer::DropFramesBeforeNextSegment() {
 
 void TextureRenderer::SetFrameReady(bool ready) {
   frameReady.store(ready, std::memory_order_release);
-  if (!ready) PresentationTaken();
 }
 
 bool TextureRenderer::PresentationHeld() const { return IsFrameReady(); }
@@ -143,7 +142,9 @@ void TextureRenderer::NoteWriteTime(REFERENCE_TIME took) {
   writeTime_.store(std::clamp<REFERENCE_TIME>(next, 0, kLongestEarly), std::memory_order_relaxed);
 }
 
-REFERENCE_TIME TextureRenderer::PresentEarlyBy() const { return writeTime_.load(std::memory_order_relaxed); }
+REFERENCE_TIME TextureRenderer::PresentEarlyBy() const {
+  return writeTime_.load(std::memory_order_relaxed) + kEarlyMargin;
+}
 
 REFERENCE_TIME TextureRenderer::TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const {
   return std::min(2 * writeTime_.load(std::memory_order_relaxed), CBaseVideoRenderer::TakeWait(start, end));

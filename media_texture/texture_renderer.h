@@ -47,7 +47,8 @@ class TextureRenderer : public CBaseVideoRenderer {
   // Acquire. False for a frame of a segment older than the one awaited
   // (DropFramesBeforeNextSegment): the next frame to come replaces it.
   bool IsFrameReady() const;
-  // Release. Clearing it wakes a frame waiting for the take (renderer.h: PresentationHeld).
+  // Release. A frame waiting for the take sees it cleared within a millisecond
+  // (renderer.h: PresentationHeld); the host thread wakes nobody.
   void SetFrameReady(bool ready);
   // The stream time the written frame starts at (100 ns); read while IsFrameReady, to
   // measure how far behind the clock a frame reaches the texture.
@@ -72,7 +73,9 @@ class TextureRenderer : public CBaseVideoRenderer {
  private:
   bool PresentationHeld() const override;
   // A frame is written this much before its time, so that it is in the texture at its time:
-  // the recent write time (below).
+  // the recent write time (below) and kEarlyMargin, for the thread's wake-up and a write
+  // slower than the average. Without the margin, a host whose frames fall just after the
+  // pictures' times would find about every other picture a frame late.
   REFERENCE_TIME PresentEarlyBy() const override;
   // A frame waits for the host's take about as long as the host's copy and its own write
   // take (twice its write time, within the base's bound): long enough for a take under way,
@@ -81,6 +84,7 @@ class TextureRenderer : public CBaseVideoRenderer {
   bool Stale(std::uint64_t segment) const;
   void NoteWriteTime(REFERENCE_TIME took);
   static constexpr REFERENCE_TIME kLongestEarly = 80'000;
+  static constexpr REFERENCE_TIME kEarlyMargin = 20'000;
   std::atomic<std::uint64_t> frameSegment_{0};    // the graph's segment of the written frame
   std::atomic<REFERENCE_TIME> frameStart_{0};     // its start time
   std::atomic<std::uint64_t> awaitedSegment_{0};  // set by the host thread only

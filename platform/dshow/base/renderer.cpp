@@ -5,6 +5,11 @@
 
 #include "platform/dshow/base/video_statistics.h"
 
+namespace {
+// How often a sample waiting for the take looks again (renderer.h: PresentationHeld).
+constexpr std::chrono::milliseconds kTakePoll{1};
+}  // namespace
+
 // --- CRendererInputPin ----------------------------------------------------------------------
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* result, LPCWSTR name)
@@ -203,21 +208,17 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
   if (timed && late >= 0 && PresentationHeld()) {
     lock.lock();
     const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(TakeWait(start, end) * 100);
-    while (PresentationHeld() && epoch == epoch_ && !flushing_ && renderState_ == State_Running)
-      if (stateChanged_.wait_until(lock, until) == std::cv_status::timeout) break;
+    while (PresentationHeld() && epoch == epoch_ && !flushing_ && renderState_ == State_Running) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) break;
+      stateChanged_.wait_until(lock, std::min(until, now + kTakePoll));
+    }
     if (epoch != epoch_ || flushing_ || renderState_ == State_Stopped) return S_FALSE;
     lock.unlock();
   }
   const HRESULT hr = DoRenderSample(sample);
   rendered_.fetch_add(1, std::memory_order_relaxed);
   return FAILED(hr) ? S_OK : hr;  // a frame that cannot be shown is lost, not the stream
-}
-
-void CBaseRenderer::PresentationTaken() {
-  // Under the lock: a sample that has just seen the presentation held is waiting by the time
-  // this can notify it.
-  std::lock_guard lock(renderLock_);
-  stateChanged_.notify_all();
 }
 
 REFERENCE_TIME CBaseRenderer::TakeWait(REFERENCE_TIME start, REFERENCE_TIME end) const {

@@ -93,12 +93,11 @@ class CBaseRenderer : public CBaseFilter {
   virtual REFERENCE_TIME PresentEarlyBy() const { return 0; }
   // A renderer that keeps its last presented sample until a consumer takes it (a texture the
   // host copies once a frame) says here whether that one is still untaken. A sample whose
-  // time has come then waits a little for the take (PresentationTaken, or a state change):
-  // a consumer running at the stream's own rate would otherwise lose every sample that falls
-  // due just before it takes the previous one. Any thread.
+  // time has come then waits a little for the take (looking again every millisecond) or a
+  // state change: a consumer running at the stream's own rate would otherwise lose every
+  // sample that falls due just before it takes the previous one. Any thread. The consumer
+  // wakes nobody: a thread woken from its frame would run on its processor, in that frame.
   virtual bool PresentationHeld() const { return false; }
-  // Any thread, after PresentationHeld has turned false: wakes a sample waiting for it.
-  void PresentationTaken();
   // The longest a sample stamped [start, end) waits for the take (100 ns): half its
   // duration, at most 10 ms, none without a duration; within it the picture is still the one
   // of the moment. Then it is presented as it would have been without waiting.

@@ -417,7 +417,7 @@ TEST_F(GraphTest, APictureDueWhileTheLastIsUntakenWaitsForTheTakeOrAStop) {
   ASSERT_EQ(S_OK, Done(control->Run()));
   ASSERT_TRUE(renderer->WaitForFrames(1));  // frame 0 at 0, now untaken
   clock->Set(spec.frameTime);
-  ASSERT_TRUE(renderer->WaitUntilFoundHeld(2));  // frame 1 is due and waiting under the lock
+  ASSERT_TRUE(renderer->WaitUntilFoundHeld(2));  // frame 1 is due and waiting
   EXPECT_EQ((std::vector<int>{0}), renderer->Frames());
   renderer->Take();
   ASSERT_TRUE(renderer->WaitForFrames(2));
@@ -425,8 +425,9 @@ TEST_F(GraphTest, APictureDueWhileTheLastIsUntakenWaitsForTheTakeOrAStop) {
 
   // Frame 2 waits for frame 1's take, which never comes: a stop releases it long before its
   // wait would end.
+  const int foundHeld = renderer->FoundHeld();
   clock->Set(2 * spec.frameTime);
-  ASSERT_TRUE(renderer->WaitUntilFoundHeld(4));
+  ASSERT_TRUE(renderer->WaitUntilFoundHeld(foundHeld + 2));
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(S_OK, Done(control->Stop()));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, RecordingRenderer::kDeadline / 2);

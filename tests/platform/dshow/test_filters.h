@@ -340,13 +340,15 @@ class RecordingRenderer : public CBaseVideoRenderer {
     takeWait_ = takeWait;
   }
   void Take() {
-    {
-      std::lock_guard lock(mutex_);
-      held_ = false;
-    }
-    PresentationTaken();
+    std::lock_guard lock(mutex_);
+    held_ = false;
   }
-  // Until the streaming thread has found the last frame untaken this many times.
+  // How often the streaming thread has found the last frame untaken so far.
+  int FoundHeld() {
+    std::lock_guard lock(mutex_);
+    return foundHeld_;
+  }
+  // Until it has found it untaken this many times.
   bool WaitUntilFoundHeld(int times) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kDeadline, [&] { return foundHeld_ >= times; });
