@@ -116,13 +116,25 @@ int main(int argc, char** argv) {
   int seconds = 0;  // the clips' own lengths
   std::string only;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--seconds" && i + 1 < argc)
+    const std::string arg = argv[i];
+    if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
-    else
-      only = argv[i];
+    } else if (arg.starts_with("-")) {
+      std::fprintf(stderr, "usage: bench_media_realtime [--seconds N] [clip file name]\n");
+      return 2;
+    } else {
+      only = arg;
+    }
   }
   if (seconds < 0 || seconds > 600) {
     std::fprintf(stderr, "--seconds: 1 to 600, or 0 for the clips' own lengths\n");
+    return 2;
+  }
+  if (!only.empty() && std::none_of(std::begin(benchclips::kClips), std::end(benchclips::kClips),
+                                     [&](const benchclips::Clip& c) { return only == c.name; })) {
+    std::fprintf(stderr, "no clip named %s; the clips:", only.c_str());
+    for (const benchclips::Clip& c : benchclips::kClips) std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, "\n");
     return 2;
   }
   RegisterFfmpegFilters();
