@@ -128,9 +128,7 @@ void TextureRenderer::DropFramesBeforeNextSegment() {
     awaitedSegment_.store(segments->AskedSegment() + 1, std::memory_order_release);
 }
 
-void TextureRenderer::SetFrameReady(bool ready) {
-  frameReady.store(ready, std::memory_order_release);
-}
+void TextureRenderer::SetFrameReady(bool ready) { frameReady.store(ready, std::memory_order_release); }
 
 bool TextureRenderer::PresentationHeld() const { return IsFrameReady(); }
 
