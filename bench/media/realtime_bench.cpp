@@ -7,9 +7,10 @@
 // (ffplay, no window, no sound) plays the same file and its own count of dropped pictures
 // (the last "fd=" of its status line) is printed beside ours.
 //
-//   bench_media_realtime [--seconds N] [clip file]
-// The clips are those of bench_media_decode, made once in the build tree; with --seconds, the
-// same clips made N seconds long ("h264_2160p60_12s.mp4").
+//   bench_media_realtime [--seconds N] [clip name]
+// The clips are those of bench_media_decode (a name plays only that one, "h264_2160p60.mp4"),
+// made once in the build tree; with --seconds, the same clips made N seconds long
+// ("h264_2160p60_12s.mp4").
 
 #include <algorithm>
 #include <chrono>
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
     } else if (arg.starts_with("-")) {
-      std::fprintf(stderr, "usage: bench_media_realtime [--seconds N] [clip file name]\n");
+      std::fprintf(stderr, "usage: bench_media_realtime [--seconds N] [clip name]\n");
       return 2;
     } else {
       only = arg;
@@ -140,10 +141,9 @@ int main(int argc, char** argv) {
   RegisterFfmpegFilters();
   std::printf("| %-18s | %8s | %7s | %12s | %9s | %10s | %10s | %10s | %12s |\n", "clip", "pictures", "shown",
               "dropped late", "not taken", "lag p50 ms", "lag p99 ms", "lag max ms", "peer dropped");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(12, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str());
+  std::string rule = "|";
+  for (int width : {20, 10, 9, 14, 11, 12, 12, 12, 14}) rule += std::string(width, '-') + "|";
+  std::printf("%s\n", rule.c_str());
   for (const benchclips::Clip& shortClip : benchclips::kClips) {
     if (!only.empty() && only != shortClip.name) continue;
     const std::optional<benchclips::LengthenedClip> lengthened =
@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
     const long peer = PeerDropped(path);
     std::printf("| %-18s | %8.0f | %7d | %12ld | %9ld | %10.1f | %10.1f | %10.1f | %12s |\n", clip.name,
                 clip.framesPerSecond * clip.seconds, r.shown, r.droppedLate, r.notTaken, At(r.lagMs, 0.5),
-                At(r.lagMs, 0.99),
-                r.lagMs.empty() ? 0.0 : *std::max_element(r.lagMs.begin(), r.lagMs.end()),
+                At(r.lagMs, 0.99), r.lagMs.empty() ? 0.0 : *std::max_element(r.lagMs.begin(), r.lagMs.end()),
                 peer < 0 ? "-" : std::to_string(peer).c_str());
     std::fflush(stdout);
   }
