@@ -97,19 +97,24 @@ TEST(MediaTextureGl, UploadsAtMostOncePerNewFrame) {
   ASSERT_TRUE(s.OpenPaused(folder.PutClip("clip.avi")));
   s.DrawChannel();
   const std::uint64_t first = s.device->Counters().levelUploads;
+  const long renderedBefore = s.Renderer()->FramesRendered();
   s.channel->StartPlayback();
-  int pending = 0;
   for (int i = 0; i < 60; ++i) {
     // Some draws come with a frame waiting, others without.
     if (i % 3 == 0) {
       ASSERT_TRUE(WaitFor([&] { return s.Renderer()->IsFrameReady(); }));
     }
-    if (s.Renderer()->IsFrameReady()) ++pending;
     s.DrawChannel();
   }
+  // Stopped, no frame is still on its way into the texture, so the count is final.
+  s.channel->StopPlayback();
   const std::uint64_t uploads = s.device->Counters().levelUploads - first;
+  const long rendered = s.Renderer()->FramesRendered() - renderedBefore;
   EXPECT_GE(uploads, 20u);
-  EXPECT_LE(uploads, static_cast<std::uint64_t>(pending));
+  // Playing starts with a seek to the start, whose first frame is shown once while the graph
+  // is still paused and then again at its time: one upload more than frames rendered.
+  EXPECT_LE(uploads, static_cast<std::uint64_t>(rendered) + 1);
+  EXPECT_LT(rendered, 60) << "frames came as fast as the draws, so the bound shows nothing";
 }
 
 // After the device is lost, the channel lets its texture go (InvalidateDeviceObjects); once
