@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "collision_object/box_candidates.h"
 #include "collision_object/box_query_triangle.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
@@ -285,6 +286,8 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
            hi.z < qmin.z;
   };
 
+  const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
+  const D3DXVECTOR3* corners = size ? &corners_[0].v0 : nullptr;
   const IndexedNode* stack[kStackSize];
   int top = 0;
   stack[top++] = this;
@@ -298,21 +301,26 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
       if (node->left) stack[top++] = static_cast<const IndexedNode*>(node->left);
       continue;
     }
-    for (int i = 0; i < node->polygonCount; ++i) {
-      const std::int32_t number = node->polygonIndices[i];
-      if (static_cast<std::uint32_t>(number) >= corners_.size()) continue;
-      const Corners& c = corners_[static_cast<std::uint32_t>(number)];
-      if (box.Rejects(c.v0, c.v1, c.v2)) continue;
-      if (marks.GetItem(number) == AsItem(queryNumber)) continue;
-      if (!box.Overlaps(
-              c.v0, c.v1, c.v2,
-              [](const float* centre, const float* half, const float(*verts)[3]) {
-                return TriBoxOverlap(centre, half, verts);
-              },
-              /*cornersSmall=*/true))
-        continue;
-      list.AddItem(AsItem(number));
-      marks.SetItem(AsItem(queryNumber), number);
+    // The cheap reject runs over up to 32 entries at a time; the marks, the overlap test and
+    // the list follow for the entries left, in the leaf's order.
+    const auto* numbers = reinterpret_cast<const std::uint32_t*>(node->polygonIndices);
+    for (int at = 0; at < node->polygonCount; at += 32) {
+      const int run = std::min(32, node->polygonCount - at);
+      for (unsigned left = BoxCandidates(corners, size, numbers + at, run, qmin, qmax); left;
+           left &= left - 1) {
+        const std::uint32_t number = numbers[at + __builtin_ctz(left)];
+        const Corners& c = corners_[number];
+        if (marks.GetItem(static_cast<std::int32_t>(number)) == AsItem(queryNumber)) continue;
+        if (!box.Overlaps(
+                c.v0, c.v1, c.v2,
+                [](const float* centre, const float* half, const float(*verts)[3]) {
+                  return TriBoxOverlap(centre, half, verts);
+                },
+                /*cornersSmall=*/true))
+          continue;
+        list.AddItem(AsItem(number));
+        marks.SetItem(AsItem(queryNumber), static_cast<std::int32_t>(number));
+      }
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "collision_object/box_candidates.h"
+#include "collision_object/box_query_triangle.h"
 #include "collision_object/bsp_tree.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/polygon_info_item.h"
@@ -221,6 +223,56 @@ TEST(SegmentCandidates, EveryWidthAgreesWithTheScalarTest) {
   }
   EXPECT_GT(passes, checked / 100);
   EXPECT_LT(passes, checked / 2);
+}
+
+// The vector box reject stands for BoxQueryShape::Rejects: an entry's bit is set exactly when
+// Rejects is false, and never for a number without a triangle. Integer corners and query boxes
+// with integer faces make triangles touch the box exactly, where a comparison meets its bound,
+// and signed zeros meet each other.
+TEST(BoxCandidates, AgreeWithTheScalarReject) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> coord(-4, 4);
+  std::uniform_int_distribution<int> grid(-3, 3);
+  const std::uint32_t kTriangles = 1024;
+  std::vector<D3DXVECTOR3> corners;
+  auto onGrid = [&] {
+    D3DXVECTOR3 v(static_cast<float>(grid(rng)), static_cast<float>(grid(rng)),
+                  static_cast<float>(grid(rng)));
+    for (int a = 0; a < 3; ++a)
+      if (v[a] == 0 && rng() % 2) v[a] = -0.0f;
+    return v;
+  };
+  for (std::uint32_t t = 0; t < kTriangles; ++t)
+    for (int k = 0; k < 3; ++k)
+      corners.push_back(t % 2 ? D3DXVECTOR3(coord(rng), coord(rng), coord(rng)) : onGrid());
+  // Every 97th entry names no triangle.
+  std::vector<std::uint32_t> numbers(kTriangles);
+  for (std::uint32_t i = 0; i < kTriangles; ++i)
+    numbers[i] = i % 97 == 5 ? kTriangles + i : (i * 1237) % kTriangles;
+  int kept = 0, checked = 0;
+  for (int q = 0; q < 400; ++q) {
+    const D3DXVECTOR3 qmin = q % 2 ? D3DXVECTOR3(coord(rng), coord(rng), coord(rng)) : onGrid();
+    const D3DXVECTOR3 size(static_cast<float>(q % 3), static_cast<float>(q % 4), 1.5f * (q % 2));
+    const D3DXVECTOR3 qmax = qmin + size;
+    const BoxQueryShape shape(qmin, qmax);
+    const int run = 1 + q % 32;
+    for (std::uint32_t at = 0; at + run <= kTriangles; at += run) {
+      const unsigned bits = BoxCandidates(corners.data(), kTriangles, &numbers[at], run, qmin, qmax);
+      for (int k = 0; k < run; ++k) {
+        const std::uint32_t n = numbers[at + k];
+        const bool keep = n < kTriangles &&
+                          !shape.Rejects(corners[3 * n], corners[3 * n + 1], corners[3 * n + 2]);
+        ++checked;
+        kept += keep;
+        ASSERT_EQ(((bits >> k) & 1u) != 0, keep) << "query " << q << " entry " << at + k;
+      }
+      if (run < 32) {
+        ASSERT_EQ(bits >> run, 0u);
+      }
+    }
+  }
+  EXPECT_GT(kept, checked / 50);
+  EXPECT_LT(kept, checked / 2);
 }
 
 // Edges beyond about 4e9 overflow the squared length of the cross product in single precision;
