@@ -58,6 +58,12 @@ float MaxMagnitude(const D3DXVECTOR3& v) {
   return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
 }
 
+// A node spans two cache lines: both are asked for.
+void PrefetchNode(const BSPTree* node) {
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(IndexedNode) - 1);
+}
+
 }  // namespace
 
 TreeIndex::~TreeIndex() {
@@ -263,7 +269,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
     const IndexedNode* nearChild = origin[axis] < split ? lower : upper;
     const IndexedNode* farChild = nearChild == lower ? upper : lower;
     if (farChild) {
-      __builtin_prefetch(farChild);
+      PrefetchNode(farChild);
       stack[top++] = farChild;
     }
     if (nearChild) stack[top++] = nearChild;
@@ -297,8 +303,13 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
     // would fail the triangle's own box reject.
     if (apart(node->contentMin, node->contentMax) || apart(node->boxMin, node->boxMax)) continue;
     if (!node->isLeaf) {
-      if (node->right) stack[top++] = static_cast<const IndexedNode*>(node->right);
-      if (node->left) stack[top++] = static_cast<const IndexedNode*>(node->left);
+      // The upper child lies far from its parent: it is fetched while the lower subtree is
+      // walked.
+      for (const BSPTree* child : {node->right, node->left})
+        if (child) {
+          PrefetchNode(child);
+          stack[top++] = static_cast<const IndexedNode*>(child);
+        }
       continue;
     }
     // The cheap reject runs over up to 32 entries at a time; the marks, the overlap test and
