@@ -367,7 +367,10 @@ bool TreeIndex::Sphere(const D3DXVECTOR3& center, float radiusSquared) const {
       const int axis = SplitAxis(node->boxMin, node->boxMax);
       if (!(center[axis] < lower->boxMax[axis])) std::swap(lower, upper);
     }
-    if (upper) stack[top++] = upper;
+    if (upper) {
+      PrefetchNode(upper);
+      stack[top++] = upper;
+    }
     if (lower) stack[top++] = lower;
   }
   return false;
