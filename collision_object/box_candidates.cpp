@@ -3,9 +3,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size,
-                       const std::uint32_t* numbers, int count, const D3DXVECTOR3& qmin,
-                       const D3DXVECTOR3& qmax) {
+unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size, const std::uint32_t* numbers,
+                       int count, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax) {
   const __m128 lo = _mm_setr_ps(qmin.x, qmin.y, qmin.z, 0.0f);
   const __m128 hi = _mm_setr_ps(qmax.x, qmax.y, qmax.z, 0.0f);
   unsigned bits = 0;
@@ -30,9 +29,8 @@ unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size,
 
 #include "collision_object/box_query_triangle.h"
 
-unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size,
-                       const std::uint32_t* numbers, int count, const D3DXVECTOR3& qmin,
-                       const D3DXVECTOR3& qmax) {
+unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size, const std::uint32_t* numbers,
+                       int count, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax) {
   const BoxQueryShape box(qmin, qmax);
   unsigned bits = 0;
   for (int k = 0; k < count; ++k) {

@@ -12,6 +12,5 @@
 // Bit k (k < count <= 32) set when numbers[k] is below size and the triangle whose corners are
 // corners[3 * numbers[k]] to corners[3 * numbers[k] + 2] is not rejected by the query box
 // from qmin to qmax.
-unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size,
-                       const std::uint32_t* numbers, int count, const D3DXVECTOR3& qmin,
-                       const D3DXVECTOR3& qmax);
+unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size, const std::uint32_t* numbers,
+                       int count, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax);

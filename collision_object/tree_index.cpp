@@ -1,7 +1,10 @@
 #include "collision_object/tree_index.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -32,16 +35,6 @@ struct CornerTriangle {
 
 void* AsItem(std::intptr_t number) { return reinterpret_cast<void*>(number); }
 
-// The squares of the box distance, without the channel's virtual table.
-struct PlainSquare {
-  float Square(float x) { return x * x; }
-};
-
-float SquaredDistanceToBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-  PlainSquare plain;
-  return SqrDistancePointBox(plain, p, lo, hi);
-}
-
 // Below this magnitude of coordinates no product in the segment test can overflow, so every
 // distance it gives is finite and the bounds below hold; nor can the box query's overlap test.
 constexpr float kExactRange = 1e9f;
@@ -57,6 +50,45 @@ bool InRange(const D3DXVECTOR3& v) {
 float MaxMagnitude(const D3DXVECTOR3& v) {
   return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
 }
+
+// A node's content box from its lines, each corner in one register (x, y, z, 0): lane by lane
+// the product and sum ContentGrid::At makes, so the very bounds the build checked.
+class ContentReader {
+ public:
+  explicit ContentReader(const ContentGrid& grid)
+      : origin_(_mm_setr_ps(grid.Origin(0), grid.Origin(1), grid.Origin(2), 0.0f)),
+        step_(_mm_setr_ps(grid.Step(0), grid.Step(1), grid.Step(2), 0.0f)) {}
+
+  void Read(const IndexedNode& node, __m128& lo, __m128& hi) const {
+    using Extra = IndexedNode::Extra;
+    static_assert(sizeof(Extra) == 16 && offsetof(Extra, contentLo) == 0 &&
+                  offsetof(Extra, contentHi) == 6);
+    // The six lines and the order after them.
+    const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node.extra));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 first = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lines, zero));   // lo x y z, hi x
+    const __m128 second = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lines, zero));  // hi y z, order
+    const __m128 highs = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 0, 3, 3));
+    lo = _mm_add_ps(origin_, _mm_mul_ps(first, step_));
+    hi = _mm_add_ps(origin_,
+                    _mm_mul_ps(_mm_shuffle_ps(highs, highs, _MM_SHUFFLE(3, 3, 2, 0)), step_));
+  }
+
+  // The squared distance from point (x, y, z, 0) to the node's content box, without a branch:
+  // its rounding lies far below the margin the nearest-hit walk prunes with.
+  float SquaredDistance(const IndexedNode& node, __m128 point) const {
+    __m128 lo, hi;
+    Read(node, lo, hi);
+    const __m128 out =
+        _mm_max_ps(_mm_max_ps(_mm_sub_ps(lo, point), _mm_sub_ps(point, hi)), _mm_setzero_ps());
+    const __m128 square = _mm_mul_ps(out, out);                              // x y z 0
+    const __m128 pairs = _mm_add_ps(square, _mm_movehl_ps(square, square));  // x+z, y
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+  }
+
+ private:
+  __m128 origin_, step_;
+};
 
 // A node spans two cache lines: both are asked for.
 void PrefetchNode(const BSPTree* node) {
@@ -78,8 +110,8 @@ BSPTree* TreeIndex::NewNode() {
     const int capacity =
         blocks_.empty() ? kFirstBlockNodes : std::min(2 * blocks_.back().capacity, kMaxBlockNodes);
     Block block;
-    block.storage.reset(new (std::nothrow)
-                            unsigned char[static_cast<std::size_t>(capacity) * sizeof(IndexedNode)]);
+    block.storage.reset(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(capacity) * sizeof(IndexedNode)]);
     if (!block.storage) return nullptr;
     block.capacity = capacity;
     try {
@@ -90,7 +122,7 @@ BSPTree* TreeIndex::NewNode() {
   }
   Block& last = blocks_.back();
   auto* node = new (last.Node(last.used++)) IndexedNode;
-  node->order = ++nodeCount_;
+  node->extra.order = ++nodeCount_;
   return node;
 }
 
@@ -109,38 +141,66 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     if (!p || p->listIndex != i) return false;  // numbers are list positions
     if (!InRange(p->vertex0) || !InRange(p->vertex1) || !InRange(p->vertex2)) return false;
     corners_[static_cast<std::size_t>(i)] = {p->vertex0, p->vertex1, p->vertex2};
-    scale_ = std::max({scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1),
-                       MaxMagnitude(p->vertex2)});
+    scale_ = std::max(
+        {scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1), MaxMagnitude(p->vertex2)});
   }
-  // Children come after their parents: widen from the last node back to the root.
-  auto widen = [this](IndexedNode& node) {
+  // The exact content boxes first, by node number; children come after their parents, so
+  // the walk goes from the last node back to the root.
+  struct Content {
+    D3DXVECTOR3 lo, hi;
+  };
+  std::vector<Content> content;
+  try {
+    content.resize(static_cast<std::size_t>(nodeCount_) + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto widen = [this, &content](const IndexedNode& node) {
     const float inf = std::numeric_limits<float>::infinity();
-    node.contentMin = D3DXVECTOR3(inf, inf, inf);
-    node.contentMax = D3DXVECTOR3(-inf, -inf, -inf);
-    auto take = [&node](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    Content& box = content[node.extra.order];
+    box = {D3DXVECTOR3(inf, inf, inf), D3DXVECTOR3(-inf, -inf, -inf)};
+    auto take = [&box](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
       for (int a = 0; a < 3; ++a) {
-        if (lo[a] < node.contentMin[a]) node.contentMin[a] = lo[a];
-        if (hi[a] > node.contentMax[a]) node.contentMax[a] = hi[a];
+        if (lo[a] < box.lo[a]) box.lo[a] = lo[a];
+        if (hi[a] > box.hi[a]) box.hi[a] = hi[a];
       }
     };
     if (node.isLeaf) {
       for (int i = 0; i < node.polygonCount; ++i) {
         const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
         if (number >= corners_.size()) continue;
-        for (const D3DXVECTOR3* v : {&corners_[number].v0, &corners_[number].v1,
-                                     &corners_[number].v2})
+        for (const D3DXVECTOR3* v :
+             {&corners_[number].v0, &corners_[number].v1, &corners_[number].v2})
           take(*v, *v);
       }
     }
     for (const BSPTree* child : {node.left, node.right})
       if (child) {
-        const auto* c = static_cast<const IndexedNode*>(child);
-        take(c->contentMin, c->contentMax);
+        const Content& c = content[static_cast<const IndexedNode*>(child)->extra.order];
+        take(c.lo, c.hi);
       }
   };
   for (std::size_t b = blocks_.size(); b-- > 0;)
     for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
   widen(*this);
+  // Then each rounded outwards onto the grid over the root's. A node without triangles keeps
+  // the grid's far corner as its low one and the near as its high: an empty box.
+  const Content& all = content[0];
+  grid_ = all.lo.x <= all.hi.x ? ContentGrid(all.lo, all.hi) : ContentGrid();
+  auto round = [this, &content](IndexedNode& node) {
+    const Content& box = content[node.extra.order];
+    for (int a = 0; a < 3; ++a) {
+      const bool empty = !(box.lo[a] <= box.hi[a]);
+      // Within the root's box both lines lie on the grid.
+      node.extra.contentLo[a] =
+          static_cast<std::uint16_t>(empty ? ContentGrid::kTop : grid_.LastAtOrBelow(a, box.lo[a]));
+      node.extra.contentHi[a] =
+          static_cast<std::uint16_t>(empty ? 0 : grid_.FirstAtOrAbove(a, box.hi[a]));
+    }
+  };
+  for (Block& block : blocks_)
+    for (int i = 0; i < block.used; ++i) round(*block.Node(i));
+  round(*this);
   // The vector gathers index corners in 32-bit lanes.
   width_ = count < 200000000 ? SegmentCandidateWidth() : 4;
   ready_ = true;
@@ -173,14 +233,16 @@ void TreeIndex::CheckHandedOut() noexcept {
   handedOut_.clear();
 }
 
-bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
-                    bool closest, const Hx_List& polygons, float& hitDistance,
-                    D3DXVECTOR3* hitPoint, D3DXVECTOR3* hitNormal) const {
+bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length, bool closest,
+                    const Hx_List& polygons, float& hitDistance, D3DXVECTOR3* hitPoint,
+                    D3DXVECTOR3* hitNormal) const {
   if (!ready_ || !InRange(origin) || !InRange(dir) || !(length < kExactRange)) return false;
   // A hit point lies on its triangle up to rounding, so it is no nearer the origin than the
   // content box around the triangle less a few units in the last place of the coordinates.
   // The margin is far above that, so a pruned subtree cannot hold a hit as near as the best.
   const float slack = 1e-4f * (scale_ + MaxMagnitude(origin));
+  const ContentReader content(grid_);
+  const __m128 from = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
 
   const IndexedNode* stack[kStackSize];
   int top = 0;
@@ -195,8 +257,7 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
   while (top > 0) {
     const IndexedNode* node = stack[--top];
     const float reach = limit + slack + 1e-4f * limit;
-    if (SquaredDistanceToBox(origin, node->contentMin, node->contentMax) > reach * reach)
-      continue;
+    if (content.SquaredDistance(*node, from) > reach * reach) continue;
     if (!LinePieceAABB(node->boxMin, node->boxMax, origin, dir, length)) continue;
     if (node->isLeaf) {
       const std::int32_t* numbers = node->polygonIndices;
@@ -215,8 +276,8 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
         float d;
         if (!SegmentTriangleHit(t, origin, dir, length, false, point, d)) return true;
         if (!std::isfinite(d)) return false;
-        const std::uint64_t key = (static_cast<std::uint64_t>(node->order) << 32) |
-                                  static_cast<std::uint32_t>(i);
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(node->extra.order) << 32) | static_cast<std::uint32_t>(i);
         if (!found || d < bestDistance || (d == bestDistance && key < bestKey)) {
           found = true;
           bestDistance = d;
@@ -284,12 +345,22 @@ bool TreeIndex::Ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float len
   return true;
 }
 
-void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax,
-                    Hx_List& marks, std::int32_t queryNumber) const {
+void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax, Hx_List& marks,
+                    std::int32_t queryNumber) const {
   const BoxQueryShape box(qmin, qmax);
   auto apart = [&qmin, &qmax](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
     return lo.x > qmax.x || hi.x < qmin.x || lo.y > qmax.y || hi.y < qmin.y || lo.z > qmax.z ||
            hi.z < qmin.z;
+  };
+
+  const ContentReader content(grid_);
+  const __m128 queryLo = _mm_setr_ps(qmin.x, qmin.y, qmin.z, 0.0f);
+  const __m128 queryHi = _mm_setr_ps(qmax.x, qmax.y, qmax.z, 0.0f);
+  auto contentApart = [&](const IndexedNode& node) {
+    __m128 lo, hi;
+    content.Read(node, lo, hi);
+    return (_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(lo, queryHi), _mm_cmplt_ps(hi, queryLo))) & 7) !=
+           0;
   };
 
   const std::uint32_t size = static_cast<std::uint32_t>(corners_.size());
@@ -301,7 +372,7 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
     const IndexedNode* node = stack[--top];
     // Every triangle below lies within the content box, so when the query box misses it each
     // would fail the triangle's own box reject.
-    if (apart(node->contentMin, node->contentMax) || apart(node->boxMin, node->boxMax)) continue;
+    if (contentApart(*node) || apart(node->boxMin, node->boxMax)) continue;
     if (!node->isLeaf) {
       // The upper child lies far from its parent: it is fetched while the lower subtree is
       // walked.

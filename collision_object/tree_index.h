@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "collision_object/bsp_tree.h"
+#include "collision_object/content_grid.h"
 
 class Hx_List;
 
@@ -32,11 +33,14 @@ struct IndexedNode : BSPTree {
   // The storage belongs to the root's blocks: deleting a node only destroys it.
   static void operator delete(void*) noexcept {}
 
-  // Around every triangle listed below the node, which straddling triangles can make larger
-  // than the node's own box.
-  D3DXVECTOR3 contentMin, contentMax;
-  // Depth-first position: leaves come in the order the descents scan them.
-  std::uint32_t order = 0;
+  // What the walks read of a node beyond a BSPTree: sixteen bytes, loaded at once.
+  struct Extra {
+    // Around every triangle listed below the node, which straddling triangles can make larger
+    // than the node's own box: its corners on the root's content grid, rounded outwards.
+    std::uint16_t contentLo[3] = {0, 0, 0}, contentHi[3] = {0, 0, 0};
+    // Depth-first position: leaves come in the order the descents scan them.
+    std::uint32_t order = 0;
+  } extra;
 };
 
 class TreeIndex final : public IndexedNode {
@@ -110,7 +114,8 @@ class TreeIndex final : public IndexedNode {
   void AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept;
   std::vector<HandedOut> handedOut_;
   std::vector<std::uint8_t> handedOutMark_;
-  float scale_ = 0;  // largest coordinate magnitude of the triangles
-  int width_ = 4;    // lanes of the segment test's rejections (segment_candidates.h)
+  ContentGrid grid_;  // over the root's content box
+  float scale_ = 0;   // largest coordinate magnitude of the triangles
+  int width_ = 4;     // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;
 };

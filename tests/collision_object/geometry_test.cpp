@@ -12,6 +12,7 @@
 #include "collision_object/box_candidates.h"
 #include "collision_object/box_query_triangle.h"
 #include "collision_object/bsp_tree.h"
+#include "collision_object/content_grid.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/polygon_info_item.h"
 #include "collision_object/ray_triangle.h"
@@ -273,6 +274,56 @@ TEST(BoxCandidates, AgreeWithTheScalarReject) {
   }
   EXPECT_GT(kept, checked / 50);
   EXPECT_LT(kept, checked / 2);
+}
+
+// Content boxes are stored on a grid of 16-bit lines, each side rounded outwards, and a box
+// query's sides are turned into lines to compare with them. The lines found for a value must
+// bound it exactly (the last at or below, the first at or above), for grids of every size the
+// index allows, flat axes, plateaus of equal lines, values on lines and beyond the grid, or a
+// subtree holding a hit or a box's triangle would be pruned.
+TEST(ContentGrid, TheLinesFoundBoundEveryValueExactly) {
+  struct Case {
+    D3DXVECTOR3 lo, hi;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {1, 1, 1}},
+      {{-1e9f, -3.5f, 7}, {1e9f, 12.25f, 7}},           // the index's range; a flat axis
+      {{0.1f, -0.0f, 1e-30f}, {0.3f, 1e-38f, 2e-30f}},  // tiny and subnormal extents
+      {{-12345.678f, 1, -1}, {-12345.677f, 65535, 1}},  // a few ulps: most lines are equal
+  };
+  std::mt19937 rng(31);
+  for (const Case& c : cases) {
+    const ContentGrid grid(c.lo, c.hi);
+    for (int a = 0; a < 3; ++a) {
+      auto at = [&](int q) { return grid.At(a, q); };
+      EXPECT_EQ(at(0), c.lo[a]);
+      EXPECT_GE(at(ContentGrid::kTop), c.hi[a]);
+      const float span = c.hi[a] - c.lo[a] + 1.0f;
+      std::uniform_real_distribution<float> within(c.lo[a], c.hi[a]);
+      std::uniform_real_distribution<float> around(c.lo[a] - span, c.hi[a] + span);
+      for (int i = 0; i < 30000; ++i) {
+        float v = i == 0 ? c.lo[a] : i == 1 ? c.hi[a] : i % 2 ? within(rng) : around(rng);
+        if (i > 1 && i % 5 == 0) v = at(static_cast<int>(rng() % (ContentGrid::kTop + 1)));
+        const int last = grid.LastAtOrBelow(a, v), first = grid.FirstAtOrAbove(a, v);
+        if (v >= c.lo[a] && v <= c.hi[a]) {
+          ASSERT_GE(last, 0) << "axis " << a << " value " << v;
+          ASSERT_LE(first, ContentGrid::kTop) << "axis " << a << " value " << v;
+        }
+        if (last >= 0) {
+          ASSERT_LE(at(last), v) << "axis " << a << " value " << v;
+        }
+        if (last < ContentGrid::kTop) {
+          ASSERT_GT(at(last + 1), v) << "axis " << a << " value " << v;
+        }
+        if (first <= ContentGrid::kTop) {
+          ASSERT_GE(at(first), v) << "axis " << a << " value " << v;
+        }
+        if (first > 0) {
+          ASSERT_LT(at(first - 1), v) << "axis " << a << " value " << v;
+        }
+      }
+    }
+  }
 }
 
 // Edges beyond about 4e9 overflow the squared length of the cross product in single precision;

@@ -536,6 +536,31 @@ TEST_P(SameAnswers, BoxesAndMarks) {
   for (int i = 0; i < m1.GetItemCount(); ++i) ASSERT_EQ(m1.GetItem(i), m2.GetItem(i)) << i;
 }
 
+// A box that touches a triangle's outermost corner from outside lists it (touching counts),
+// so a subtree whose bound fell short of its triangles by any rounding would lose it here.
+TEST_P(SameAnswers, BoxesTouchingATriangleFromOutside) {
+  const std::vector<D3DXVECTOR3> corners = GetParam().corners();
+  int listed = 0;
+  for (std::size_t i = 0; i + 2 < corners.size(); i += 3 * (1 + corners.size() / 1200)) {
+    const D3DXVECTOR3* t = &corners[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for (const bool top : {false, true}) {
+        int k = 0;  // the corner reaching furthest to that side
+        for (int j = 1; j < 3; ++j)
+          if (top ? t[j][axis] > t[k][axis] : t[j][axis] < t[k][axis]) k = j;
+        const D3DXVECTOR3 reach(0.25f, 0.25f, 0.25f);
+        D3DXVECTOR3 lo = t[k] - reach, hi = t[k] + reach;
+        (top ? lo : hi)[axis] = t[k][axis];
+        std::vector<int> a{-1}, b{-1};
+        fast_.Box(a, lo, hi);
+        slow_.Box(b, lo, hi);
+        ASSERT_EQ(a, b) << "triangle " << i / 3 << " axis " << axis << (top ? " above" : " below");
+        listed += static_cast<int>(a.size()) - 1;
+      }
+  }
+  EXPECT_GT(listed, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SameAnswers,
     ::testing::Values(SameAnswersCase{"grid", 8, 8, false, Grid},
