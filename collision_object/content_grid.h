@@ -24,6 +24,7 @@ class ContentGrid {
       // The top line must reach the box's far side.
       while (lo[a] + kTop * step < hi[a]) step = std::nextafter(step, INFINITY);
       step_[a] = step;
+      inverse_[a] = step > 0.0f ? 1.0f / step : 0.0f;  // for a first guess only
     }
   }
 
@@ -45,18 +46,24 @@ class ContentGrid {
 
  private:
   // The last line for which holds(At(q), v), or -1; holds is true up to some line and false
-  // from there on. Near the line the division points at, else by halving: a few steps, even
-  // where rounding makes many lines equal.
+  // from there on. Mostly the line the division points at or the one after it, else by
+  // halving: a few steps, even where rounding makes many lines equal.
   template <class Holds>
   int LastWhere(int axis, float v, Holds holds) const {
     if (!holds(At(axis, 0), v)) return -1;
     if (holds(At(axis, kTop), v)) return kTop;
     int yes = 0, no = kTop;  // holds at yes, not at no
-    const float g = std::floor((v - origin_[axis]) / step_[axis]);
-    if (g > 0.0f && g < kTop) {
-      const int q = static_cast<int>(g);
-      for (int c : {q - 1, q, q + 1, q + 2})
-        if (c > yes && c < no) (holds(At(axis, c), v) ? yes : no) = c;
+    // The guess is off by a line at most but where rounding makes lines equal.
+    const float g = std::floor((v - origin_[axis]) * inverse_[axis]);
+    // NaN (0 times the infinite inverse of a subnormal step) guesses the first line.
+    const int q = !(g > 0.0f) ? 0 : g >= kTop ? kTop : static_cast<int>(g);
+    if (!holds(At(axis, q), v)) {  // so q > 0
+      if (holds(At(axis, q - 1), v)) return q - 1;
+      no = q - 1;
+    } else {  // so q < kTop
+      if (!holds(At(axis, q + 1), v)) return q;
+      if (q + 2 <= kTop && !holds(At(axis, q + 2), v)) return q + 1;
+      yes = q + 1;
     }
     while (no - yes > 1) {
       const int mid = yes + (no - yes) / 2;
@@ -67,4 +74,5 @@ class ContentGrid {
 
   D3DXVECTOR3 origin_{0, 0, 0};
   float step_[3] = {0, 0, 0};
+  float inverse_[3] = {0, 0, 0};
 };

@@ -136,6 +136,8 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     return false;
   }
   scale_ = 0;
+  const float inf = std::numeric_limits<float>::infinity();
+  D3DXVECTOR3 lo(inf, inf, inf), hi(-inf, -inf, -inf);
   for (int i = 0; i < count; ++i) {
     const PolygonInfoItem* p = polygons[i];
     if (!p || p->listIndex != i) return false;  // numbers are list positions
@@ -143,68 +145,55 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
     corners_[static_cast<std::size_t>(i)] = {p->vertex0, p->vertex1, p->vertex2};
     scale_ = std::max(
         {scale_, MaxMagnitude(p->vertex0), MaxMagnitude(p->vertex1), MaxMagnitude(p->vertex2)});
-  }
-  // The exact content boxes first, by node number; children come after their parents, so
-  // the walk goes from the last node back to the root.
-  struct Content {
-    D3DXVECTOR3 lo, hi;
-  };
-  std::vector<Content> content;
-  try {
-    content.resize(static_cast<std::size_t>(nodeCount_) + 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  auto widen = [this, &content](const IndexedNode& node) {
-    const float inf = std::numeric_limits<float>::infinity();
-    Content& box = content[node.extra.order];
-    box = {D3DXVECTOR3(inf, inf, inf), D3DXVECTOR3(-inf, -inf, -inf)};
-    auto take = [&box](const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    for (const D3DXVECTOR3* v : {&p->vertex0, &p->vertex1, &p->vertex2})
       for (int a = 0; a < 3; ++a) {
-        if (lo[a] < box.lo[a]) box.lo[a] = lo[a];
-        if (hi[a] > box.hi[a]) box.hi[a] = hi[a];
+        lo[a] = std::min(lo[a], (*v)[a]);
+        hi[a] = std::max(hi[a], (*v)[a]);
       }
-    };
-    if (node.isLeaf) {
-      for (int i = 0; i < node.polygonCount; ++i) {
-        const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
-        if (number >= corners_.size()) continue;
-        for (const D3DXVECTOR3* v :
-             {&corners_[number].v0, &corners_[number].v1, &corners_[number].v2})
-          take(*v, *v);
-      }
-    }
-    for (const BSPTree* child : {node.left, node.right})
-      if (child) {
-        const Content& c = content[static_cast<const IndexedNode*>(child)->extra.order];
-        take(c.lo, c.hi);
-      }
-  };
-  for (std::size_t b = blocks_.size(); b-- > 0;)
-    for (int i = blocks_[b].used; i-- > 0;) widen(*blocks_[b].Node(i));
-  widen(*this);
-  // Then each rounded outwards onto the grid over the root's. A node without triangles keeps
-  // the grid's far corner as its low one and the near as its high: an empty box.
-  const Content& all = content[0];
-  grid_ = all.lo.x <= all.hi.x ? ContentGrid(all.lo, all.hi) : ContentGrid();
-  auto round = [this, &content](IndexedNode& node) {
-    const Content& box = content[node.extra.order];
-    for (int a = 0; a < 3; ++a) {
-      const bool empty = !(box.lo[a] <= box.hi[a]);
-      // Within the root's box both lines lie on the grid.
-      node.extra.contentLo[a] =
-          static_cast<std::uint16_t>(empty ? ContentGrid::kTop : grid_.LastAtOrBelow(a, box.lo[a]));
-      node.extra.contentHi[a] =
-          static_cast<std::uint16_t>(empty ? 0 : grid_.FirstAtOrAbove(a, box.hi[a]));
-    }
-  };
-  for (Block& block : blocks_)
-    for (int i = 0; i < block.used; ++i) round(*block.Node(i));
-  round(*this);
+  }
+  // The grid spans every corner, so every content box lies on it.
+  grid_ = count > 0 ? ContentGrid(lo, hi) : ContentGrid();
+  WidenAndRound(*this, lo, hi);
   // The vector gathers index corners in 32-bit lanes.
   width_ = count < 200000000 ? SegmentCandidateWidth() : 4;
   ready_ = true;
   return true;
+}
+
+void TreeIndex::WidenAndRound(IndexedNode& node, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
+  const float inf = std::numeric_limits<float>::infinity();
+  lo = D3DXVECTOR3(inf, inf, inf);
+  hi = D3DXVECTOR3(-inf, -inf, -inf);
+  auto take = [&lo, &hi](const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
+    for (int a = 0; a < 3; ++a) {
+      if (low[a] < lo[a]) lo[a] = low[a];
+      if (high[a] > hi[a]) hi[a] = high[a];
+    }
+  };
+  if (node.isLeaf) {
+    for (int i = 0; i < node.polygonCount; ++i) {
+      const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
+      if (number >= corners_.size()) continue;
+      for (const D3DXVECTOR3* v :
+           {&corners_[number].v0, &corners_[number].v1, &corners_[number].v2})
+        take(*v, *v);
+    }
+  }
+  for (BSPTree* child : {node.left, node.right})
+    if (child) {
+      D3DXVECTOR3 childLo, childHi;
+      WidenAndRound(*static_cast<IndexedNode*>(child), childLo, childHi);
+      take(childLo, childHi);
+    }
+  // A node without triangles keeps the grid's far corner as its low one and the near as its
+  // high: an empty box.
+  for (int a = 0; a < 3; ++a) {
+    const bool empty = !(lo[a] <= hi[a]);
+    node.extra.contentLo[a] =
+        static_cast<std::uint16_t>(empty ? ContentGrid::kTop : grid_.LastAtOrBelow(a, lo[a]));
+    node.extra.contentHi[a] =
+        static_cast<std::uint16_t>(empty ? 0 : grid_.FirstAtOrAbove(a, hi[a]));
+  }
 }
 
 void TreeIndex::AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept {

@@ -36,7 +36,7 @@ struct IndexedNode : BSPTree {
   // What the walks read of a node beyond a BSPTree: sixteen bytes, loaded at once.
   struct Extra {
     // Around every triangle listed below the node, which straddling triangles can make larger
-    // than the node's own box: its corners on the root's content grid, rounded outwards.
+    // than the node's own box: its corners on the root's grid, rounded outwards.
     std::uint16_t contentLo[3] = {0, 0, 0}, contentHi[3] = {0, 0, 0};
     // Depth-first position: leaves come in the order the descents scan them.
     std::uint32_t order = 0;
@@ -112,9 +112,13 @@ class TreeIndex final : public IndexedNode {
     const PolygonInfoItem* record;
   };
   void AddHandedOut(std::uint32_t number, const PolygonInfoItem* record) noexcept;
+  // Sets the content lines of node and of every node below it, children first, from the
+  // exact boxes around the triangles listed below each; returns node's exact box in lo and hi
+  // (lo above hi on an axis when no triangle is listed below it).
+  void WidenAndRound(IndexedNode& node, D3DXVECTOR3& lo, D3DXVECTOR3& hi);
   std::vector<HandedOut> handedOut_;
   std::vector<std::uint8_t> handedOutMark_;
-  ContentGrid grid_;  // over the root's content box
+  ContentGrid grid_;  // over every corner
   float scale_ = 0;   // largest coordinate magnitude of the triangles
   int width_ = 4;     // lanes of the segment test's rejections (segment_candidates.h)
   bool ready_ = false;
