@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "collision_object/tri_box_overlap.h"
 #include "frame/finite_values.h"
 #include "platform/d3dx/d3dx8_math.h"
@@ -29,6 +33,10 @@ class BoxQueryShape {
       finite = finite && std::isfinite(h[i]) && std::isfinite(c[i]);
     }
     floatOverflows_ = !finite;
+#if defined(__x86_64__)
+    centre4_ = _mm_setr_ps(centre[0], centre[1], centre[2], 0.0f);
+    half4_ = _mm_setr_ps(half[0], half[1], half[2], 0.0f);
+#endif
     small_ = finite && Small(qmin) && Small(qmax);
   }
 
@@ -52,6 +60,35 @@ class BoxQueryShape {
          !FloatTestOverflows(verts)))
       return overlap(const_cast<float*>(centre), const_cast<float*>(half), verts) == 1;
     return InDouble(a, b, c);
+  }
+
+  // True only where Overlaps with the shared float test answers true: the box lies within
+  // kNoOverflowRange, cornersSmall holds, and every corner of `corners` (three in a row) taken
+  // about the centre, as the test takes it, lies within the half sizes. Rounding to nearest is
+  // monotone and keeps signs, so each separating-axis projection the test computes is then at
+  // most its radius, and the plane test's sums over the box's far corners bracket its sum over
+  // the first corner: the test cannot find a separating axis. Cheaper than the test for
+  // triangles inside a large box.
+  bool SurelyOverlaps(const D3DXVECTOR3* corners, bool cornersSmall) const {
+    if (floatOverflows_ || !small_ || !cornersSmall) return false;
+#if defined(__x86_64__)
+    // Nine floats, read within them: the third corner comes in one float early.
+    const float* t = &corners[0].x;
+    const __m128 early = _mm_loadu_ps(t + 5);
+    const __m128 c = _mm_shuffle_ps(early, early, _MM_SHUFFLE(3, 3, 2, 1));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto within = [&](__m128 v) {
+      return _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, centre4_)), half4_);
+    };
+    const __m128 all = _mm_and_ps(_mm_and_ps(within(_mm_loadu_ps(t)), within(_mm_loadu_ps(t + 3))),
+                                  within(c));
+    return (_mm_movemask_ps(all) & 7) == 7;
+#else
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 3; ++i) inside &= std::fabs(corners[k][i] - centre[i]) <= half[i];
+    return inside;
+#endif
   }
 
   // Below this magnitude no step of the float overlap test can overflow: its largest
@@ -98,6 +135,9 @@ class BoxQueryShape {
     return TriBoxOverlap<double>(m, h, v) == 1;
   }
 
+#if defined(__x86_64__)
+  __m128 centre4_, half4_;  // centre and half, a zero in the fourth lane
+#endif
   bool floatOverflows_ = false;  // the half sizes or the centre overflow
   bool small_ = false;           // the box lies within kNoOverflowRange
 };

@@ -382,7 +382,8 @@ void TreeIndex::Box(Hx_List& list, const D3DXVECTOR3& qmin, const D3DXVECTOR3& q
         const std::uint32_t number = numbers[at + __builtin_ctz(left)];
         const Corners& c = corners_[number];
         if (marks.GetItem(static_cast<std::int32_t>(number)) == AsItem(queryNumber)) continue;
-        if (!box.Overlaps(
+        if (!box.SurelyOverlaps(&c.v0, /*cornersSmall=*/true) &&
+            !box.Overlaps(
                 c.v0, c.v1, c.v2,
                 [](const float* centre, const float* half, const float(*verts)[3]) {
                   return TriBoxOverlap(centre, half, verts);

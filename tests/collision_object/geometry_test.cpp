@@ -2,6 +2,7 @@
 // point/triangle distance, polygon records and split classification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -84,6 +85,60 @@ TEST(PlaneBoxOverlap, InclusiveOnTheFarSideOnly) {
   EXPECT_EQ(PlaneBoxOverlap(n, -1.0f, h), 1);  // plane z = 1 touches the top face
   EXPECT_EQ(PlaneBoxOverlap(n, 1.5f, h), 0);
   EXPECT_EQ(PlaneBoxOverlap(n, -1.5f, h), 0);
+}
+
+// The box query takes a triangle whose corners lie within the box as overlapping without the
+// test. That must never say yes where the test says no: corners on the faces and the box's
+// corners (where the test's comparisons meet their bounds), centres that round, flat boxes,
+// degenerate triangles, coordinates near the index's range and near underflow. Corners a little
+// beyond the box show the check is not looser than the box.
+TEST(BoxQueryShape, SurelyOverlapsOnlyWhereTheTestOverlaps) {
+  struct Case {
+    D3DXVECTOR3 qmin, qmax;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {1, 1, 1}},
+      {{-0.3f, 1.7f, -2.9f}, {0.4f, 3.1f, -0.1f}},     // centres and half sizes round
+      {{-5, 2, -5}, {5, 2, 5}},                        // flat in y
+      {{-9.9e8f, -1, 3e8f}, {-9.8e8f, 1, 3.0001e8f}},  // near the index's range
+      {{1e-30f, -2e-30f, 0}, {3e-30f, 0, 1e-30f}},     // products underflow
+  };
+  std::mt19937 rng(37);
+  int sure = 0, checked = 0;
+  for (const Case& c : cases) {
+    const BoxQueryShape shape(c.qmin, c.qmax);
+    auto corner = [&](float spill) {
+      D3DXVECTOR3 v;
+      for (int a = 0; a < 3; ++a) {
+        const float lo = c.qmin[a], hi = c.qmax[a];
+        // A quarter of the coordinates on each face, the rest anywhere.
+        const unsigned pick = rng() % 4;
+        const float t = std::uniform_real_distribution<float>(-spill, 1 + spill)(rng);
+        const float at = spill > 0 ? lo + (hi - lo) * t : std::clamp(lo + (hi - lo) * t, lo, hi);
+        v[a] = pick == 0 ? lo : pick == 1 ? hi : at;
+      }
+      return v;
+    };
+    for (int k = 0; k < 20000; ++k) {
+      const float spill = k % 2 ? 0.0f : 0.3f;
+      D3DXVECTOR3 v[3] = {corner(spill), corner(spill), corner(spill)};
+      if (k % 7 == 0) v[2] = v[k % 2];  // degenerate
+      const float tri[3][3] = {
+          {v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
+      const bool overlaps = TriBoxOverlap(shape.centre, shape.half, tri) == 1;
+      const bool surely = shape.SurelyOverlaps(v, true);
+      ++checked;
+      sure += surely;
+      ASSERT_TRUE(!surely || overlaps) << "case " << &c - cases << " triangle " << k;
+      EXPECT_FALSE(shape.SurelyOverlaps(v, /*cornersSmall=*/false));
+    }
+  }
+  EXPECT_GT(sure, checked / 4);
+  EXPECT_LT(sure, checked * 3 / 4);
+  // A box too large for the float test's range is left to the test.
+  const BoxQueryShape huge({-2e11f, 0, 0}, {2e11f, 1, 1});
+  const D3DXVECTOR3 inside[3] = {{0, 0.5f, 0.5f}, {1, 0.5f, 0.5f}, {0, 1, 0.5f}};
+  EXPECT_FALSE(huge.SurelyOverlaps(inside, true));
 }
 
 struct SegmentBoxCase {
