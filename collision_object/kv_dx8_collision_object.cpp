@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <typeinfo>
 #include <vector>
@@ -224,7 +225,7 @@ float Kv_DX8_CollisionObject::GetRayCollision(D3DXVECTOR3 origin, D3DXVECTOR3 di
   if (!object || !IsFinite(origin) || !IsFinite(end)) return -1;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
-  if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return -1;
+  if (!InverseWorld(world, inverse)) return -1;
   D3DXVECTOR3 localOrigin, localEnd;
   D3DXVec3TransformCoord(&localOrigin, &origin, &inverse);
   D3DXVec3TransformCoord(&localEnd, &end, &inverse);
@@ -272,7 +273,7 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   if (!IsFinite(*p0) || !IsFinite(*p1) || !IsFinite(*p2)) return 0;
   const D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
-  if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return 0;
+  if (!InverseWorld(world, inverse)) return 0;
   D3DXVec3TransformCoord(p0, p0, &inverse);
   D3DXVec3TransformCoord(p1, p1, &inverse);
   D3DXVec3TransformCoord(p2, p2, &inverse);
@@ -282,6 +283,17 @@ int Kv_DX8_CollisionObject::GetPlaneCollision(D3DXVECTOR3* p0, D3DXVECTOR3* p1,
   const float s = D3DXPlaneDotCoord(&plane, &referencePoint);
   planeSide = s > 0 ? 1 : (s < 0 ? -1 : 0);
   return GetPlaneCollisionWithNode(&plane, root) != 0 ? planeSide : 0;
+}
+
+bool Kv_DX8_CollisionObject::InverseWorld(const D3DXMATRIX& world, D3DXMATRIX& inverse) {
+  KeptInverse& kept = keptInverse_;
+  if (!kept.held || std::memcmp(&kept.world, &world, sizeof world) != 0) {
+    kept.world = world;
+    kept.invertible = D3DXMatrixInverse(&kept.inverse, nullptr, &world) != nullptr;
+    kept.held = true;
+  }
+  if (kept.invertible) inverse = kept.inverse;
+  return kept.invertible;
 }
 
 bool Kv_DX8_CollisionObject::LinePieceAABB(D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax,
@@ -296,7 +308,7 @@ bool Kv_DX8_CollisionObject::GetIfSphereCollision(D3DXVECTOR3 center, float radi
   if (!root || !object || !IsFinite(center) || !std::isfinite(radius)) return false;
   D3DXMATRIX world = object->GetWorldMatrix();
   D3DXMATRIX inverse;
-  if (!D3DXMatrixInverse(&inverse, nullptr, &world)) return false;
+  if (!InverseWorld(world, inverse)) return false;
   const double sx = RowLength(world, 0), sy = RowLength(world, 1), sz = RowLength(world, 2);
   if (std::fabs(sx - sy) < 0.0001 && std::fabs(sx - sz) < 0.0001) {
     D3DXVECTOR3 localCenter;

@@ -168,5 +168,15 @@ class CORVANE_EXPORT Kv_DX8_CollisionObject : public Hx_Channel {
  private:
   // The linked 3D object, or null.
   Object3DView* LinkedObject() const;
+  // Inverts the world matrix as D3DXMatrixInverse does; false when it has no inverse. The
+  // inverse of the matrix last given is kept: a frame's queries share one world, and the
+  // inverse depends on nothing but the matrix's bits.
+  bool InverseWorld(const D3DXMATRIX& world, D3DXMATRIX& inverse);
   void CopySettingsFrom(const Kv_DX8_CollisionObject& other);
+
+  struct KeptInverse {
+    D3DXMATRIX world, inverse;
+    bool invertible = false;
+    bool held = false;
+  } keptInverse_;
 };

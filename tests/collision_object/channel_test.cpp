@@ -452,6 +452,28 @@ TEST_F(RayScene, WorldWithoutInverseHitsNothing) {
   EXPECT_EQ(p0, D3DXVECTOR3(0, 0, 1));
 }
 
+// The inverse of the world is kept between queries; each query must still see the world as it
+// is, moved, made singular or set back.
+TEST_F(RayScene, EachQueryTakesTheWorldAsItIsThen) {
+  Kv_DX8_CollisionObject* c = s.collision;
+  auto downFrom = [&](float z) { return c->GetRayCollision({0, 0, z}, {0, 0, -3}, nullptr, nullptr, true); };
+  D3DXMATRIX identity, moved, flat;
+  D3DXMatrixIdentity(&identity);
+  D3DXMatrixTranslation(&moved, 0, 0, 10);
+  D3DXMatrixScaling(&flat, 1, 1, 0);
+  EXPECT_FLOAT_EQ(downFrom(2), 2.0f);
+  s.object->SetWorldMatrix(moved);
+  EXPECT_EQ(downFrom(2), -1.0f);
+  EXPECT_FLOAT_EQ(downFrom(12), 2.0f);
+  EXPECT_TRUE(c->GetIfSphereCollision({0, 0, 10}, 0.5f));
+  s.object->SetWorldMatrix(flat);
+  EXPECT_EQ(downFrom(2), -1.0f);
+  EXPECT_FALSE(c->GetIfSphereCollision({0, 0, 0}, 5));
+  s.object->SetWorldMatrix(identity);
+  EXPECT_FLOAT_EQ(downFrom(2), 2.0f);
+  EXPECT_FALSE(c->GetIfSphereCollision({0, 0, 10}, 0.5f));
+}
+
 TEST(CollisionObjectSphere, StrictDistanceAndScaledWorlds) {
   struct Case {
     D3DXVECTOR3 scale;
