@@ -161,30 +161,44 @@ bool TreeIndex::Finish(PolygonInfoItem* const* polygons, int count) {
 }
 
 void TreeIndex::WidenAndRound(IndexedNode& node, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
+  // Every corner is finite (Finish refuses others), so the vector minimum and maximum take
+  // what the comparisons would; the fourth lanes are not read.
   const float inf = std::numeric_limits<float>::infinity();
-  lo = D3DXVECTOR3(inf, inf, inf);
-  hi = D3DXVECTOR3(-inf, -inf, -inf);
-  auto take = [&lo, &hi](const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
-    for (int a = 0; a < 3; ++a) {
-      if (low[a] < lo[a]) lo[a] = low[a];
-      if (high[a] > hi[a]) hi[a] = high[a];
-    }
-  };
+  __m128 low = _mm_set1_ps(inf), high = _mm_set1_ps(-inf);
   if (node.isLeaf) {
+    // The leaf's corners lie anywhere in the copies: all of them are asked for first, so that
+    // their loads overlap.
     for (int i = 0; i < node.polygonCount; ++i) {
       const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
       if (number >= corners_.size()) continue;
-      for (const D3DXVECTOR3* v :
-           {&corners_[number].v0, &corners_[number].v1, &corners_[number].v2})
-        take(*v, *v);
+      const char* at = reinterpret_cast<const char*>(&corners_[number]);
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + sizeof(Corners) - 1);
+    }
+    for (int i = 0; i < node.polygonCount; ++i) {
+      const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
+      if (number >= corners_.size()) continue;
+      // Nine floats, read within them: the third corner comes in one float early.
+      const float* t = &corners_[number].v0.x;
+      const __m128 a = _mm_loadu_ps(t), b = _mm_loadu_ps(t + 3);
+      const __m128 early = _mm_loadu_ps(t + 5);
+      const __m128 c = _mm_shuffle_ps(early, early, _MM_SHUFFLE(3, 3, 2, 1));
+      low = _mm_min_ps(low, _mm_min_ps(a, _mm_min_ps(b, c)));
+      high = _mm_max_ps(high, _mm_max_ps(a, _mm_max_ps(b, c)));
     }
   }
   for (BSPTree* child : {node.left, node.right})
     if (child) {
       D3DXVECTOR3 childLo, childHi;
       WidenAndRound(*static_cast<IndexedNode*>(child), childLo, childHi);
-      take(childLo, childHi);
+      low = _mm_min_ps(low, _mm_setr_ps(childLo.x, childLo.y, childLo.z, inf));
+      high = _mm_max_ps(high, _mm_setr_ps(childHi.x, childHi.y, childHi.z, -inf));
     }
+  float l[4], h[4];
+  _mm_storeu_ps(l, low);
+  _mm_storeu_ps(h, high);
+  lo = D3DXVECTOR3(l[0], l[1], l[2]);
+  hi = D3DXVECTOR3(h[0], h[1], h[2]);
   // A node without triangles keeps the grid's far corner as its low one and the near as its
   // high: an empty box.
   for (int a = 0; a < 3; ++a) {
