@@ -1,7 +1,7 @@
 #include "collision_object/box_candidates.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "collision_object/corner_lanes.h"
 
 unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size, const std::uint32_t* numbers,
                        int count, const D3DXVECTOR3& qmin, const D3DXVECTOR3& qmax) {
@@ -11,11 +11,7 @@ unsigned BoxCandidates(const D3DXVECTOR3* corners, std::uint32_t size, const std
   for (int k = 0; k < count; ++k) {
     const std::uint32_t n = numbers[k];
     if (n >= size) continue;
-    // Nine floats a triangle, read within them: the third corner comes in one float early.
-    const float* t = &corners[3 * static_cast<std::size_t>(n)].x;
-    const __m128 a = _mm_loadu_ps(t), b = _mm_loadu_ps(t + 3);
-    const __m128 early = _mm_loadu_ps(t + 5);
-    const __m128 c = _mm_shuffle_ps(early, early, _MM_SHUFFLE(3, 3, 2, 1));
+    const auto [a, b, c] = LoadCornerLanes(&corners[3 * static_cast<std::size_t>(n)].x);
     // max(later, held) is later > held ? later : held: std::max's choice, lane by lane.
     const __m128 largest = _mm_max_ps(c, _mm_max_ps(b, a));
     const __m128 smallest = _mm_min_ps(c, _mm_min_ps(b, a));

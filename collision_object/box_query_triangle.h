@@ -13,7 +13,7 @@
 #include <cmath>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "collision_object/corner_lanes.h"
 #endif
 
 #include "collision_object/tri_box_overlap.h"
@@ -72,16 +72,12 @@ class BoxQueryShape {
   bool SurelyOverlaps(const D3DXVECTOR3* corners, bool cornersSmall) const {
     if (floatOverflows_ || !small_ || !cornersSmall) return false;
 #if defined(__x86_64__)
-    // Nine floats, read within them: the third corner comes in one float early.
-    const float* t = &corners[0].x;
-    const __m128 early = _mm_loadu_ps(t + 5);
-    const __m128 c = _mm_shuffle_ps(early, early, _MM_SHUFFLE(3, 3, 2, 1));
+    const auto [a, b, c] = LoadCornerLanes(&corners[0].x);
     const __m128 sign = _mm_set1_ps(-0.0f);
     auto within = [&](__m128 v) {
       return _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, centre4_)), half4_);
     };
-    const __m128 all = _mm_and_ps(_mm_and_ps(within(_mm_loadu_ps(t)), within(_mm_loadu_ps(t + 3))),
-                                  within(c));
+    const __m128 all = _mm_and_ps(_mm_and_ps(within(a), within(b)), within(c));
     return (_mm_movemask_ps(all) & 7) == 7;
 #else
     bool inside = true;

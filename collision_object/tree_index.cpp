@@ -12,6 +12,7 @@
 
 #include "collision_object/box_candidates.h"
 #include "collision_object/box_query_triangle.h"
+#include "collision_object/corner_lanes.h"
 #include "collision_object/line_piece_aabb.h"
 #include "collision_object/ray_triangle.h"
 #include "collision_object/segment_candidates.h"
@@ -178,11 +179,7 @@ void TreeIndex::WidenAndRound(IndexedNode& node, D3DXVECTOR3& lo, D3DXVECTOR3& h
     for (int i = 0; i < node.polygonCount; ++i) {
       const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
       if (number >= corners_.size()) continue;
-      // Nine floats, read within them: the third corner comes in one float early.
-      const float* t = &corners_[number].v0.x;
-      const __m128 a = _mm_loadu_ps(t), b = _mm_loadu_ps(t + 3);
-      const __m128 early = _mm_loadu_ps(t + 5);
-      const __m128 c = _mm_shuffle_ps(early, early, _MM_SHUFFLE(3, 3, 2, 1));
+      const auto [a, b, c] = LoadCornerLanes(&corners_[number].v0.x);
       low = _mm_min_ps(low, _mm_min_ps(a, _mm_min_ps(b, c)));
       high = _mm_max_ps(high, _mm_max_ps(a, _mm_max_ps(b, c)));
     }
