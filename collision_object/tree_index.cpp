@@ -167,15 +167,6 @@ void TreeIndex::WidenAndRound(IndexedNode& node, D3DXVECTOR3& lo, D3DXVECTOR3& h
   const float inf = std::numeric_limits<float>::infinity();
   __m128 low = _mm_set1_ps(inf), high = _mm_set1_ps(-inf);
   if (node.isLeaf) {
-    // The leaf's corners lie anywhere in the copies: all of them are asked for first, so that
-    // their loads overlap.
-    for (int i = 0; i < node.polygonCount; ++i) {
-      const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
-      if (number >= corners_.size()) continue;
-      const char* at = reinterpret_cast<const char*>(&corners_[number]);
-      __builtin_prefetch(at);
-      __builtin_prefetch(at + sizeof(Corners) - 1);
-    }
     for (int i = 0; i < node.polygonCount; ++i) {
       const std::uint32_t number = static_cast<std::uint32_t>(node.polygonIndices[i]);
       if (number >= corners_.size()) continue;

@@ -456,7 +456,9 @@ TEST_F(RayScene, WorldWithoutInverseHitsNothing) {
 // is, moved, made singular or set back.
 TEST_F(RayScene, EachQueryTakesTheWorldAsItIsThen) {
   Kv_DX8_CollisionObject* c = s.collision;
-  auto downFrom = [&](float z) { return c->GetRayCollision({0, 0, z}, {0, 0, -3}, nullptr, nullptr, true); };
+  auto downFrom = [&](float z) {
+    return c->GetRayCollision({0, 0, z}, {0, 0, -3}, nullptr, nullptr, true);
+  };
   D3DXMATRIX identity, moved, flat;
   D3DXMatrixIdentity(&identity);
   D3DXMatrixTranslation(&moved, 0, 0, 10);
